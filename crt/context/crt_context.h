@@ -1,0 +1,74 @@
+// Shared contexts: one backend context per backend holding some of the devices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "crt/crt_cl.h"
+#include "crt/os/crt_lock.h"
+#include "crt/platform/crt_globals.h"
+#include "crt/platform/crt_object.h"
+
+class CrtQueue;
+
+// Orders handles and pointers by their unsigned value, as every runtime map does.
+struct CrtPointerLess {
+    bool operator()(const void* a, const void* b) const
+    {
+        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    }
+};
+
+// A copy of a backend's dispatch table taken before the runtime patched it.
+struct CrtSavedTable {
+    std::array<void*, kCrtSlotCount> m_slots{};
+    const cl_icd_dispatch* Icd() const { return IcdTable(m_slots.data()); }
+};
+
+using CrtContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, void*);
+
+class CrtContext : public CrtObject {
+public:
+    explicit CrtContext(CrtHandle* handle);
+    ~CrtContext() override;
+
+    // Creates one backend context per backend of m_backends (load order) that holds some
+    // of the devices. Returns 0 or the first error; contexts made before an error stay in
+    // m_backendContexts for the caller to release.
+    cl_int Construct(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
+                     CrtContextNotify pfnNotify, void* userData);
+
+    // The backend context that holds the device, or NULL. Never inserts.
+    cl_context FindBackendContext(cl_device_id device) const;
+    // The saved table of a backend context of this context, or NULL.
+    const cl_icd_dispatch* BackendTable(cl_context backendContext) const;
+    // Releases every backend context in map order; the first failure is returned at once.
+    cl_int ReleaseBackendContexts();
+
+    // Queue lists (guarded by m_queueLock).
+    void AddQueue(CrtQueue* queue);
+    // Releases the queue's backend queue and removes it from its list, under the lock.
+    cl_int ReleaseQueue(CrtQueue* queue);
+    // clFlush on every host queue in list order; first failure returned.
+    cl_int FlushHostQueues();
+    // Public handle of the on-device queue that wraps the backend queue, or NULL.
+    cl_command_queue FindDeviceQueueHandle(cl_command_queue backendQueue);
+    cl_int SetDefaultDeviceQueue(cl_device_id device, cl_command_queue queue);
+
+    cl_context Handle() const { return reinterpret_cast<cl_context>(m_handle); }
+
+    std::map<cl_context, CrtSavedTable, CrtPointerLess> m_backendContexts;
+    std::map<cl_device_id, cl_context, CrtPointerLess> m_deviceContexts;
+    std::vector<cl_command_queue> m_hostQueues;
+    std::vector<CrtQueue*> m_deviceQueues;
+    CrtHandle* m_handle;
+    CrtLock m_queueLock;
+    std::map<void*, size_t, CrtPointerLess> m_svmAllocations;
+    CrtLock m_svmLock;
+};
+
+// The CrtContext of a shared-context handle, or NULL for anything else (a pass-through
+// context, an unknown handle, NULL). Validates through the context map.
+CrtContext* SharedContextOf(cl_context context);

@@ -1,0 +1,107 @@
+// Process-wide state of the runtime and the records that tie the backends to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crt/crt_cl.h"
+#include "crt/os/crt_library.h"
+#include "crt/os/crt_lock.h"
+#include "crt/platform/crt_locked_map.h"
+#include "crt/platform/crt_object.h"
+
+class CrtObject;
+
+// Public handle of every object the runtime creates.
+struct CrtHandle {
+    const void* m_dispatch;  // the runtime's dispatch table
+    void* m_reserved;        // never read or written
+    CrtObject* m_object;     // the object this handle stands for
+};
+
+// Sharing extension bits of BackendPlatform::m_sharingFlags.
+enum : uint32_t {
+    kSharingGl = 1,
+    kSharingValmoDx9 = 2,
+    kSharingKhrDx9 = 4,
+    kSharingD3d10 = 8,
+    kSharingD3d11 = 16,
+};
+
+// One loaded backend runtime.
+struct BackendPlatform {
+    cl_platform_id m_platform = nullptr;  // first member: written by the backend directly
+    char* m_extensions = nullptr;
+    char* m_icdSuffix = nullptr;
+    uint32_t m_sharingFlags = 0;
+    CrtLibrary m_library;
+};
+
+// One backend device known to the runtime (root device or sub-device).
+struct DeviceEntry {
+    BackendPlatform* m_backend = nullptr;
+    void* m_savedDispatch[kCrtSlotCount] = {};  // the device's table before the runtime patched it
+    uint8_t m_isRoot = 0;
+    cl_device_type m_type = 0;
+    cl_device_exec_capabilities m_execCaps = 0;
+    std::atomic<uint32_t> m_subDeviceRefs{1};
+
+    const cl_icd_dispatch* Saved() const { return IcdTable(m_savedDispatch); }
+};
+
+// Kinds of ContextMapEntry::m_kind.
+enum : int32_t {
+    kContextPassThrough = 0,
+    kContextPassThroughGpu = 1,
+    kContextShared = 2,
+};
+
+// One context the runtime created or passed through.
+struct ContextMapEntry {
+    int32_t m_kind = kContextPassThrough;
+    BackendPlatform* m_backend = nullptr;  // pass-through kinds
+    void* m_target = nullptr;              // pass-through: saved dispatch of the first device; shared: CrtContext
+};
+
+class CrtGlobals {
+public:
+    CrtGlobals();
+    ~CrtGlobals();
+
+    CrtHandle* m_platformHandle = nullptr;
+    void* m_dispatch[kCrtSlotCount];
+    std::vector<BackendPlatform*> m_backends;
+    CrtLockedMap<DeviceEntry> m_deviceMap;
+    CrtLockedMap<ContextMapEntry> m_contextMap;
+    CrtLock m_initLock;
+    cl_device_type m_defaultDeviceType = 0;
+    cl_device_type m_deviceTypes = 0;
+    std::atomic<uint32_t> m_version{0};
+    std::vector<std::string> m_libraryList;
+    std::atomic<int32_t> m_initState{0};
+
+    CrtGlobals(const CrtGlobals&) = delete;
+    CrtGlobals& operator=(const CrtGlobals&) = delete;
+};
+
+// The singleton, built when the library loads and destroyed when it unloads.
+CrtGlobals& Globals();
+
+// True when the singleton exists (it is missing only if its allocation failed at load).
+bool GlobalsAvailable();
+
+// Allocates a public handle whose dispatch word is the runtime's table; NULL on failure.
+CrtHandle* NewCrtHandle(CrtObject* object = nullptr);
+void FreeCrtHandle(CrtHandle* handle);
+
+// The object behind a runtime handle, or NULL for a NULL handle or an empty object word.
+// Only for handles the runtime made (word 0 is its table); anything else gives NULL.
+CrtObject* ObjectOf(const void* handle);
+
+// The device's entry in the device map, or NULL (CL_INVALID_DEVICE).
+DeviceEntry* FindDevice(cl_device_id device);
+
+// The first device in ascending handle order whose type equals `type` exactly, or NULL.
+cl_device_id FirstDeviceOfType(cl_device_type type);

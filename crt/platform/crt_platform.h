@@ -1,0 +1,57 @@
+// Platform core: backend discovery, initialization, teardown and the helpers of the
+// platform, device and extension-lookup entry points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crt/crt_cl.h"
+#include "crt/platform/crt_globals.h"
+
+// Library load and unload (crt_globals.cpp).
+void CreateGlobals();
+void DestroyGlobals();
+
+// --- Backend discovery (crt_backend_discovery.cpp) ---
+// CPU entry (registry path + file name, or the bare file name), then the GPU entry.
+void BuildLibraryList(std::vector<std::string>& list);
+// True when the entry is loaded from the runtime's own directory: it names the GPU
+// backend ("tarnix", case-sensitive) and the OS version code is at least 10014310.
+bool UseLoadBesideRuntime(const std::string& entry, uint32_t osVersionCode);
+
+// --- Initialization and teardown (crt_initialize.cpp) ---
+// 0 success, 1 failure. Runs once under the initialization lock.
+int InitializePlatform();
+// Writes the runtime's slots 3, 4, 93, 94, 95, 140 and 141 into the device's table.
+int PatchDeviceDispatch(cl_device_id device);
+// 11, 12, 20, 21, or 0 when the second word of the version string is not one of them.
+uint32_t ParseVersionCode(const char* version);
+// Sharing bits of the exactly matching words of an extension string.
+uint32_t SharingFlagsOf(const char* extensions);
+void TeardownPlatform();
+
+// --- Platform queries (crt_platform_info.cpp) ---
+// Merges extension lists: the first list as given, then sorted multiset intersections.
+std::string MergeExtensionLists(const std::vector<std::string>& lists);
+// Builds the merged extension string once; leaves it NULL on failure.
+void BuildMergedExtensions();
+// The merged extension string, or NULL when not built.
+const char* MergedExtensions();
+void FreeMergedExtensions();
+// Writes a string answer with the 1024-character limit of platform queries.
+cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
+
+// --- Devices (crt_devices.cpp) ---
+cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count);
+
+// --- Extension lookup and debugger pipe (crt_extension_lookup.cpp) ---
+// Parses the 7-byte debugger message (text up to its first NUL): true only for a flag of 1 before ';'.
+bool ParseDebuggerMessage(const char* message, int length);
+bool DebuggerHidesPlatform();
+void* LookupExtensionFunction(const char* name);
+
+extern "C" {
+CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value);
+CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
+}

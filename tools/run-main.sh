@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the Release configuration and runs the main job:
+# clinfo through the system ICD loader, pointed at the build tree's vendors directory,
+# listing the "Valmo(R) OpenCL" platform in front of the stand-in backends over PoCL.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install-deps.sh"
+"$root/tools/build.sh" release
+build="$root/build/release"
+export OCL_ICD_VENDORS="$build/vendors"
+export VALMO_REGISTRY_FILE="$build/no-registry"
+export POCL_CACHE_DIR="$build/pocl-cache"
+clinfo
+for example in "$build"/bin/example_*; do
+  [ -x "$example" ] && "$example"
+done
+exit 0

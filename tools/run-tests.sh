@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite. Usage: tools/run-tests.sh [release|asan|tsan|all]
+# (default: all three configurations). Fails when any test fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install-deps.sh"
+configs=("${@:-all}")
+[ "${configs[0]}" = all ] && configs=(release asan tsan)
+for config in "${configs[@]}"; do
+  echo "== $config"
+  "$root/tools/build.sh" "$config"
+  (cd "$root/build/$config" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+done
