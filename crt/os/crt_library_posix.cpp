@@ -52,7 +52,8 @@ CrtLibrary::~CrtLibrary()
 
 int CrtLibrary::Load(const std::string& entry)
 {
-    if (m_module != nullptr) return 1;
+    // dlopen takes an empty name for the host program itself; that is never a backend.
+    if (m_module != nullptr || entry.empty()) return 1;
     // A name with a slash is opened as a path; a bare name goes through the dynamic
     // linker's search (including the runtime's RUNPATH $ORIGIN). A backslash has no
     // meaning for dlopen; such an entry is passed on unchanged.
@@ -64,7 +65,7 @@ int CrtLibrary::Load(const std::string& entry)
 
 int CrtLibrary::LoadBesideRuntime(const std::string& entry)
 {
-    if (m_module != nullptr) return 1;
+    if (m_module != nullptr || entry.empty()) return 1;
     const std::string runtime = RuntimeModulePath();
     const size_t slash = runtime.find_last_of('/');
     if (slash == std::string::npos) return 1;
