@@ -82,3 +82,10 @@ cl_device_id FirstDeviceOfType(cl_device_type type)
     }
     return nullptr;
 }
+
+void* BackendExtensionEntry(const void* backendHandle, int index)
+{
+    void* const* words = static_cast<void* const*>(backendHandle);
+    void* const* table = static_cast<void* const*>(words[1]);
+    return table == nullptr ? nullptr : table[index];
+}

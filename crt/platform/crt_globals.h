@@ -103,5 +103,8 @@ CrtObject* ObjectOf(const void* handle);
 // The device's entry in the device map, or NULL (CL_INVALID_DEVICE).
 DeviceEntry* FindDevice(cl_device_id device);
 
+// Entry `index` of the BackendExtensionTable that word 1 of a backend handle points to.
+void* BackendExtensionEntry(const void* backendHandle, int index);
+
 // The first device in ascending handle order whose type equals `type` exactly, or NULL.
 cl_device_id FirstDeviceOfType(cl_device_type type);

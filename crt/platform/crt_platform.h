@@ -32,6 +32,13 @@ uint32_t SharingFlagsOf(const char* extensions);
 void TeardownPlatform();
 
 // --- Platform queries (crt_platform_info.cpp) ---
+// True for NULL and for the runtime's platform handle (which exists once initialized).
+bool IsRuntimePlatform(cl_platform_id platform);
+// clGetPlatformInfo for the runtime's platform.
+cl_int GetPlatformInfo(cl_platform_info param_name, size_t param_value_size, void* param_value,
+                       size_t* param_value_size_ret);
+// clUnloadCompiler of every backend, results ignored.
+cl_int UnloadCompilers();
 // Merges extension lists: the first list as given, then sorted multiset intersections.
 std::string MergeExtensionLists(const std::vector<std::string>& lists);
 // Builds the merged extension string once; leaves it NULL on failure.
@@ -43,6 +50,20 @@ void FreeMergedExtensions();
 cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
 
 // --- Devices (crt_devices.cpp) ---
+// True when the type has one of the bits DEFAULT, CPU, GPU, ACCELERATOR, CUSTOM.
+bool IsKnownDeviceType(cl_device_type type);
+// Root devices of the type in ascending handle order, devices of the default type rotated
+// to the front. Arguments already checked by clGetDeviceIDs.
+cl_int ListDevices(cl_device_type device_type, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
+cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size, void* param_value,
+                     size_t* param_value_size_ret);
+cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_property* properties, cl_uint num_devices,
+                        cl_device_id* out_devices, cl_uint* num_devices_ret);
+// Runtime counts of sub-devices; root devices are never counted.
+cl_int RetainDevice(cl_device_id device);
+cl_int ReleaseDevice(cl_device_id device);
+cl_int GetDeviceAndHostTimer(cl_device_id device, cl_ulong* device_timestamp, cl_ulong* host_timestamp);
+cl_int GetHostTimer(cl_device_id device, cl_ulong* host_timestamp);
 cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count);
 
 // --- Extension lookup and debugger pipe (crt_extension_lookup.cpp) ---
@@ -50,6 +71,8 @@ cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, c
 bool ParseDebuggerMessage(const char* message, int length);
 bool DebuggerHidesPlatform();
 void* LookupExtensionFunction(const char* name);
+// NULL below OpenCL 1.2 and for a platform other than the runtime's.
+void* LookupExtensionFunctionForPlatform(cl_platform_id platform, const char* name);
 
 extern "C" {
 CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value);

@@ -1,0 +1,182 @@
+// Device enumeration, device queries, sub-devices and the device timers.
+#include <algorithm>
+#include <new>
+
+#include "crt/platform/crt_platform.h"
+
+namespace {
+
+constexpr cl_device_type kKnownDeviceTypes = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU |
+                                             CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
+
+// Gives back sub-devices the backend made when the runtime cannot record them.
+void ReleaseBackendSubDevices(const DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count)
+{
+    for (cl_uint i = 0; i < count; ++i) {
+        if (subDevices[i] != nullptr) parent->Saved()->clReleaseDevice(subDevices[i]);
+    }
+}
+
+}  // namespace
+
+bool IsKnownDeviceType(cl_device_type type)
+{
+    return (type & kKnownDeviceTypes) != 0;
+}
+
+cl_int ListDevices(cl_device_type device_type, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)
+{
+    CrtGlobals& globals = Globals();
+    cl_uint count = 0;
+    // The map and the default type are complete only once initialization has succeeded.
+    if (globals.m_initState.load(std::memory_order_acquire) == 1) {
+        const cl_uint capacity = devices != nullptr ? num_entries : 0;
+        const cl_device_type preferred = globals.m_defaultDeviceType;
+        CrtLockGuard guard(globals.m_deviceMap.Lock());
+        const auto& entries = globals.m_deviceMap.Entries();
+        const bool single = entries.size() == 1;
+        for (const auto& item : entries) {
+            const DeviceEntry* entry = item.second;
+            if (entry->m_isRoot == 0) continue;
+            const cl_device_type type = entry->m_type;
+            const bool candidate = single || type == preferred;
+            const bool taken = (device_type == CL_DEVICE_TYPE_DEFAULT && candidate) || (device_type & type) != 0;
+            if (!taken) continue;
+            const cl_device_id device = reinterpret_cast<cl_device_id>(item.first);
+            if (count < capacity) {
+                // A device of the preferred type goes to the front; the front device moves to the end.
+                if (count > 0 && type == preferred) {
+                    devices[count] = devices[0];
+                    devices[0] = device;
+                } else {
+                    devices[count] = device;
+                }
+            } else if (type == preferred && capacity > 0) {
+                devices[0] = device;
+            }
+            ++count;
+        }
+    }
+    if (num_devices != nullptr) *num_devices = (device_type == CL_DEVICE_TYPE_DEFAULT && count >= 1) ? 1 : count;
+    return count > 0 ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
+}
+
+cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size, void* param_value,
+                     size_t* param_value_size_ret)
+{
+    CrtGlobals& globals = Globals();
+    DeviceEntry* entry = FindDevice(device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+
+    if (param_name == CL_DEVICE_SVM_CAPABILITIES) {
+        // Every device reports the SVM capabilities of the platform's SVM device.
+        const cl_device_type svmType =
+            (globals.m_deviceTypes & CL_DEVICE_TYPE_GPU) != 0 ? CL_DEVICE_TYPE_GPU : CL_DEVICE_TYPE_CPU;
+        const cl_device_id svmDevice = FirstDeviceOfType(svmType);
+        DeviceEntry* svmEntry = svmDevice != nullptr ? FindDevice(svmDevice) : nullptr;
+        if (svmEntry != nullptr) {
+            return svmEntry->Saved()->clGetDeviceInfo(svmDevice, param_name, param_value_size, param_value,
+                                                      param_value_size_ret);
+        }
+        // No device has exactly that type: the device answers for itself.
+    }
+
+    const cl_int status =
+        entry->Saved()->clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
+    if (status == CL_SUCCESS && param_name == CL_DEVICE_PLATFORM && param_value != nullptr) {
+        cl_platform_id platform = reinterpret_cast<cl_platform_id>(globals.m_platformHandle);
+        *static_cast<cl_platform_id*>(param_value) = platform;
+    }
+    return status;
+}
+
+cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count)
+{
+    CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
+    for (cl_uint i = 0; i < count; ++i) {
+        DeviceEntry* entry = new (std::nothrow) DeviceEntry;
+        if (entry == nullptr) {
+            for (cl_uint j = 0; j < i; ++j) {
+                DeviceEntry* made = map.Find(subDevices[j]);
+                map.Erase(subDevices[j]);
+                delete made;
+            }
+            ReleaseBackendSubDevices(parent, subDevices, count);
+            return CL_OUT_OF_HOST_MEMORY;
+        }
+        entry->m_backend = parent->m_backend;
+        std::copy(std::begin(parent->m_savedDispatch), std::end(parent->m_savedDispatch), entry->m_savedDispatch);
+        entry->m_isRoot = 0;
+        entry->m_type = parent->m_type;
+        entry->m_execCaps = parent->m_execCaps;
+        entry->m_subDeviceRefs.store(1, std::memory_order_relaxed);
+        PatchDeviceDispatch(subDevices[i]);
+        DeviceEntry* previous = map.Find(subDevices[i]);
+        map.Set(subDevices[i], entry);
+        delete previous;
+    }
+    return CL_SUCCESS;
+}
+
+cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_property* properties, cl_uint num_devices,
+                        cl_device_id* out_devices, cl_uint* num_devices_ret)
+{
+    DeviceEntry* entry = FindDevice(in_device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+    cl_uint count = 0;
+    cl_int status = entry->Saved()->clCreateSubDevices(in_device, properties, num_devices, out_devices, &count);
+    if (status == CL_SUCCESS && out_devices != nullptr) {
+        status = RegisterSubDevices(entry, out_devices, std::min(count, num_devices));
+    }
+    if (num_devices_ret != nullptr) *num_devices_ret = count;
+    return status;
+}
+
+cl_int RetainDevice(cl_device_id device)
+{
+    CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
+    // The count changes under the map lock so that a concurrent last release cannot free
+    // the entry between the lookup and the increment.
+    CrtLockGuard guard(map.Lock());
+    DeviceEntry* entry = map.Find(device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+    if (entry->m_isRoot == 0) entry->m_subDeviceRefs.fetch_add(1, std::memory_order_acq_rel);
+    return CL_SUCCESS;
+}
+
+cl_int ReleaseDevice(cl_device_id device)
+{
+    CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
+    DeviceEntry* entry = nullptr;
+    {
+        CrtLockGuard guard(map.Lock());
+        DeviceEntry* found = map.Find(device);
+        if (found == nullptr) return CL_INVALID_DEVICE;
+        if (found->m_isRoot != 0) return CL_SUCCESS;
+        if (found->m_subDeviceRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) return CL_SUCCESS;
+        map.Erase(device);
+        entry = found;
+    }
+    // The backend sees one release per sub-device, made without any runtime lock held.
+    const cl_int status = entry->Saved()->clReleaseDevice(device);
+    delete entry;
+    return status;
+}
+
+cl_int GetDeviceAndHostTimer(cl_device_id device, cl_ulong* device_timestamp, cl_ulong* host_timestamp)
+{
+    if (Globals().m_version.load(std::memory_order_acquire) < 21) return CL_INVALID_DEVICE;
+    DeviceEntry* entry = FindDevice(device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+    if (device_timestamp == nullptr || host_timestamp == nullptr) return CL_INVALID_VALUE;
+    return entry->Saved()->clGetDeviceAndHostTimer(device, device_timestamp, host_timestamp);
+}
+
+cl_int GetHostTimer(cl_device_id device, cl_ulong* host_timestamp)
+{
+    if (Globals().m_version.load(std::memory_order_acquire) < 21) return CL_INVALID_DEVICE;
+    DeviceEntry* entry = FindDevice(device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+    if (host_timestamp == nullptr) return CL_INVALID_VALUE;
+    return entry->Saved()->clGetHostTimer(device, host_timestamp);
+}

@@ -1,0 +1,284 @@
+// Platform initialization: loads the backends, records their facts and devices, and
+// takes over the device-level dispatch slots; teardown releases all of it.
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "crt/os/crt_os.h"
+#include "crt/platform/crt_platform.h"
+
+namespace {
+
+enum : int32_t { kStateNone = 0, kStateReady = 1, kStateFailed = 2 };
+
+// Size of the version buffer handed to a backend; one more byte keeps it terminated.
+constexpr size_t kVersionBufferSize = 1024;
+
+// Device slots the runtime takes over in every backend device table.
+constexpr int kPatchedDeviceSlots[] = {3, 4, 93, 94, 95, 140, 141};
+
+using IcdGetPlatformIdsFn = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint*);
+using GetExtensionFunctionAddressFn = void*(CL_API_CALL*)(const char*);
+
+// Outcome of bringing up one backend.
+enum class BackendResult { kAdded, kSkipped, kFatal };
+
+void DestroyBackend(BackendPlatform* backend)
+{
+    backend->m_library.Unload();
+    delete[] backend->m_extensions;
+    delete[] backend->m_icdSuffix;
+    delete backend;
+}
+
+// Two-step fetch of a string platform parameter into a new terminated heap copy.
+bool FetchPlatformString(cl_platform_id platform, cl_platform_info name, char** out)
+{
+    const cl_icd_dispatch* table = IcdOf(platform);
+    size_t size = 0;
+    if (table->clGetPlatformInfo(platform, name, 0, nullptr, &size) != CL_SUCCESS) return false;
+    char* text = new (std::nothrow) char[size + 1];
+    if (text == nullptr) return false;
+    text[0] = '\0';
+    if (size != 0 && table->clGetPlatformInfo(platform, name, size, text, nullptr) != CL_SUCCESS) {
+        delete[] text;
+        return false;
+    }
+    text[size] = '\0';
+    *out = text;
+    return true;
+}
+
+// Loads the entry into the record and obtains the backend's first platform.
+BackendResult OpenBackend(const std::string& entry, BackendPlatform* backend)
+{
+    const int loaded = UseLoadBesideRuntime(entry, OsVersionCode()) ? backend->m_library.LoadBesideRuntime(entry)
+                                                                     : backend->m_library.Load(entry);
+    if (loaded != 0) return BackendResult::kSkipped;
+    auto getAddress = reinterpret_cast<GetExtensionFunctionAddressFn>(
+        backend->m_library.GetSymbol("clGetExtensionFunctionAddress"));
+    if (getAddress == nullptr) return BackendResult::kFatal;
+    auto getPlatforms = reinterpret_cast<IcdGetPlatformIdsFn>(getAddress("clIcdGetPlatformIDsKHR"));
+    if (getPlatforms == nullptr) return BackendResult::kSkipped;
+    if (getPlatforms(1, &backend->m_platform, nullptr) != CL_SUCCESS || backend->m_platform == nullptr) {
+        return BackendResult::kSkipped;
+    }
+    return BackendResult::kAdded;
+}
+
+// Reads the platform facts the runtime keeps about an added backend. False is fatal.
+bool ReadBackendFacts(BackendPlatform* backend)
+{
+    CrtGlobals& globals = Globals();
+    if (!FetchPlatformString(backend->m_platform, CL_PLATFORM_EXTENSIONS, &backend->m_extensions)) return false;
+    backend->m_sharingFlags = SharingFlagsOf(backend->m_extensions);
+    if (!FetchPlatformString(backend->m_platform, CL_PLATFORM_ICD_SUFFIX_KHR, &backend->m_icdSuffix)) return false;
+
+    char version[kVersionBufferSize + 1] = {};
+    if (IcdOf(backend->m_platform)
+            ->clGetPlatformInfo(backend->m_platform, CL_PLATFORM_VERSION, kVersionBufferSize, version, nullptr) !=
+        CL_SUCCESS) {
+        return false;
+    }
+    const uint32_t code = ParseVersionCode(version);
+    if (code == 0) return false;
+    if (code > globals.m_version.load(std::memory_order_relaxed)) {
+        globals.m_version.store(code, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+// Makes a root DeviceEntry from the device's own (still unpatched) table; NULL on failure.
+DeviceEntry* NewRootEntry(BackendPlatform* backend, cl_device_id device)
+{
+    DeviceEntry* entry = new (std::nothrow) DeviceEntry;
+    if (entry == nullptr) return nullptr;
+    const cl_icd_dispatch* table = IcdOf(device);
+    if (table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps),
+                               &entry->m_execCaps, nullptr) != CL_SUCCESS ||
+        table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr) !=
+            CL_SUCCESS) {
+        delete entry;
+        return nullptr;
+    }
+    entry->m_isRoot = 1;
+    entry->m_backend = backend;
+    std::memcpy(entry->m_savedDispatch, *reinterpret_cast<void* const*>(device), sizeof(entry->m_savedDispatch));
+    return entry;
+}
+
+// Enumerates the backend's devices into the device map and patches their tables.
+// False is fatal; a failure inside the device loop only sets `error`.
+bool AddBackendDevices(BackendPlatform* backend, bool& error)
+{
+    CrtGlobals& globals = Globals();
+    const cl_icd_dispatch* table = IcdOf(backend->m_platform);
+    cl_uint count = 0;
+    table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
+    if (count == 0) return false;
+    cl_device_id* devices = new (std::nothrow) cl_device_id[count];
+    if (devices == nullptr) return false;
+    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, nullptr) != CL_SUCCESS) {
+        delete[] devices;
+        return false;
+    }
+    for (cl_uint i = 0; i < count; ++i) {
+        DeviceEntry* entry = devices[i] == nullptr ? nullptr : NewRootEntry(backend, devices[i]);
+        if (entry == nullptr) {
+            error = true;
+            break;
+        }
+        globals.m_deviceTypes |= entry->m_type;
+        DeviceEntry* previous = globals.m_deviceMap.Find(devices[i]);
+        globals.m_deviceMap.Set(devices[i], entry);
+        delete previous;
+    }
+    for (cl_uint i = 0; i < count; ++i) {
+        if (devices[i] != nullptr) PatchDeviceDispatch(devices[i]);
+    }
+    delete[] devices;
+    return true;
+}
+
+}  // namespace
+
+int InitializePlatform()
+{
+    CrtGlobals& globals = Globals();
+    if (globals.m_initState.load(std::memory_order_acquire) == kStateReady) return 0;
+    CrtLockGuard guard(globals.m_initLock);
+    const int32_t state = globals.m_initState.load(std::memory_order_acquire);
+    if (state == kStateReady) return 0;
+    // A failed initialization is not retried: it has torn everything down, and backend
+    // tables it patched may still be patched, so a second copy would not be the backend's own.
+    if (state == kStateFailed) return 1;
+
+    globals.m_platformHandle = NewCrtHandle(nullptr);
+    if (globals.m_platformHandle == nullptr) {
+        globals.m_initState.store(kStateFailed, std::memory_order_release);
+        return 1;
+    }
+    BuildLibraryList(globals.m_libraryList);
+
+    bool error = false;
+    for (const std::string& entry : globals.m_libraryList) {
+        BackendPlatform* backend = new (std::nothrow) BackendPlatform;
+        if (backend == nullptr) {
+            error = true;
+            break;
+        }
+        const BackendResult opened = OpenBackend(entry, backend);
+        if (opened != BackendResult::kAdded) {
+            DestroyBackend(backend);
+            if (opened == BackendResult::kSkipped) continue;
+            error = true;
+            break;
+        }
+        globals.m_backends.push_back(backend);
+        if (!ReadBackendFacts(backend) || !AddBackendDevices(backend, error)) {
+            error = true;
+            break;
+        }
+    }
+    globals.m_defaultDeviceType = CL_DEVICE_TYPE_GPU;
+
+    if (error || globals.m_deviceMap.Size() == 0) {
+        TeardownPlatform();
+        globals.m_initState.store(kStateFailed, std::memory_order_release);
+        return 1;
+    }
+    globals.m_initState.store(kStateReady, std::memory_order_release);
+    return 0;
+}
+
+int PatchDeviceDispatch(cl_device_id device)
+{
+    void** table = *reinterpret_cast<void***>(device);
+    const CrtGlobals& globals = Globals();
+    for (int slot : kPatchedDeviceSlots) table[slot] = globals.m_dispatch[slot];
+    return 0;
+}
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Calls visit(word, length) for each white-space separated word; stops when it returns false.
+template <typename Visit>
+void ForEachWord(const char* text, Visit visit)
+{
+    if (text == nullptr) return;
+    const char* p = text;
+    while (*p != '\0') {
+        while (*p != '\0' && IsSpace(*p)) ++p;
+        const char* start = p;
+        while (*p != '\0' && !IsSpace(*p)) ++p;
+        if (p != start && !visit(start, static_cast<size_t>(p - start))) return;
+    }
+}
+
+bool WordIs(const char* word, size_t length, const char* name)
+{
+    return std::strlen(name) == length && std::memcmp(word, name, length) == 0;
+}
+
+}  // namespace
+
+uint32_t ParseVersionCode(const char* version)
+{
+    static const struct {
+        const char* m_word;
+        uint32_t m_code;
+    } kCodes[] = {{"1.1", 11}, {"1.2", 12}, {"2.0", 20}, {"2.1", 21}};
+    uint32_t code = 0;
+    int index = 0;
+    ForEachWord(version, [&](const char* word, size_t length) {
+        if (index++ == 0) return true;
+        for (const auto& row : kCodes) {
+            if (WordIs(word, length, row.m_word)) code = row.m_code;
+        }
+        return false;
+    });
+    return code;
+}
+
+uint32_t SharingFlagsOf(const char* extensions)
+{
+    static const struct {
+        const char* m_name;
+        uint32_t m_bit;
+    } kNames[] = {
+        {"cl_khr_gl_sharing", kSharingGl},       {"cl_valmo_dx9_media_sharing", kSharingValmoDx9},
+        {"cl_khr_dx9_media_sharing", kSharingKhrDx9}, {"cl_khr_d3d10_sharing", kSharingD3d10},
+        {"cl_khr_d3d11_sharing", kSharingD3d11},
+    };
+    uint32_t flags = 0;
+    ForEachWord(extensions, [&](const char* word, size_t length) {
+        for (const auto& row : kNames) {
+            if (WordIs(word, length, row.m_name)) flags |= row.m_bit;
+        }
+        return true;
+    });
+    return flags;
+}
+
+void TeardownPlatform()
+{
+    CrtGlobals& globals = Globals();
+    while (!globals.m_backends.empty()) {
+        DestroyBackend(globals.m_backends.back());
+        globals.m_backends.pop_back();
+    }
+    {
+        CrtLockGuard guard(globals.m_deviceMap.Lock());
+        for (auto& item : globals.m_deviceMap.Entries()) delete item.second;
+        globals.m_deviceMap.Entries().clear();
+    }
+    FreeMergedExtensions();
+    FreeCrtHandle(globals.m_platformHandle);
+    globals.m_platformHandle = nullptr;
+}
