@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "crt/context/crt_context_properties.h"
 #include "crt/crt_cl.h"
 #include "crt/os/crt_lock.h"
 #include "crt/platform/crt_globals.h"
@@ -32,7 +33,7 @@ using CrtContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, vo
 class CrtContext : public CrtObject {
 public:
     explicit CrtContext(CrtHandle* handle);
-    ~CrtContext() override;
+    ~CrtContext() override;  // frees the public handle block
 
     // Creates one backend context per backend of m_backends (load order) that holds some
     // of the devices. Returns 0 or the first error; contexts made before an error stay in
@@ -44,17 +45,18 @@ public:
     cl_context FindBackendContext(cl_device_id device) const;
     // The saved table of a backend context of this context, or NULL.
     const cl_icd_dispatch* BackendTable(cl_context backendContext) const;
-    // Releases every backend context in map order; the first failure is returned at once.
+    // Releases every backend context in map order; returns the first failure.
     cl_int ReleaseBackendContexts();
 
-    // Queue lists (guarded by m_queueLock).
-    void AddQueue(CrtQueue* queue);
+    // Queue lists (guarded by m_queueLock). CL_OUT_OF_HOST_MEMORY when the list cannot grow.
+    cl_int AddQueue(CrtQueue* queue);
     // Releases the queue's backend queue and removes it from its list, under the lock.
     cl_int ReleaseQueue(CrtQueue* queue);
     // clFlush on every host queue in list order; first failure returned.
     cl_int FlushHostQueues();
     // Public handle of the on-device queue that wraps the backend queue, or NULL.
     cl_command_queue FindDeviceQueueHandle(cl_command_queue backendQueue);
+    // The shared-context half of clSetDefaultDeviceCommandQueue.
     cl_int SetDefaultDeviceQueue(cl_device_id device, cl_command_queue queue);
 
     cl_context Handle() const { return reinterpret_cast<cl_context>(m_handle); }

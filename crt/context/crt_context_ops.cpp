@@ -1,0 +1,314 @@
+// Context entry-point bodies: the pass-through / shared decision, retain, release, queries.
+#include "crt/context/crt_context_ops.h"
+
+#include <cstring>
+#include <new>
+
+#include "crt/context/crt_context_properties.h"
+#include "crt/platform/crt_platform.h"
+
+namespace {
+
+// Context slots of a backend table that come back to the runtime for pass-through contexts.
+constexpr int kPatchedContextSlots[] = {6, 7, 8};
+
+cl_context Fail(cl_int* errcodeRet, cl_int error)
+{
+    if (errcodeRet != nullptr) *errcodeRet = error;
+    return nullptr;
+}
+
+// Writes the runtime's retain, release and info entry points into the backend context's
+// table. The table is shared by every handle of that backend and read by other threads, so
+// it is written only when a slot still differs, with atomic accesses.
+void PatchContextDispatch(cl_context context)
+{
+    void** table = *reinterpret_cast<void***>(context);
+    const CrtGlobals& globals = Globals();
+    for (int slot : kPatchedContextSlots) {
+        void* mine = globals.m_dispatch[slot];
+        if (__atomic_load_n(&table[slot], __ATOMIC_ACQUIRE) != mine) {
+            __atomic_store_n(&table[slot], mine, __ATOMIC_RELEASE);
+        }
+    }
+}
+
+// Inserts the entry, freeing one left behind under the same key (a backend context whose
+// last reference was dropped by the backend itself, and whose address was reused).
+bool InsertContextEntry(const void* key, ContextMapEntry* entry)
+{
+    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    CrtLockGuard guard(map.Lock());
+    try {
+        ContextMapEntry*& slot = map.Entries()[CrtLockedMap<ContextMapEntry>::KeyOf(key)];
+        delete slot;
+        slot = entry;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Erases the key only while it still maps to this entry, then frees the entry.
+void EraseContextEntry(const void* key, ContextMapEntry* entry)
+{
+    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    {
+        CrtLockGuard guard(map.Lock());
+        auto it = map.Entries().find(CrtLockedMap<ContextMapEntry>::KeyOf(key));
+        if (it != map.Entries().end() && it->second == entry) map.Entries().erase(it);
+    }
+    delete entry;
+}
+
+cl_context CreatePassThroughContext(const cl_context_properties* properties, cl_uint numDevices,
+                                    const cl_device_id* devices, DeviceEntry* first, CrtContextNotify pfnNotify,
+                                    void* userData, cl_int* errcodeRet)
+{
+    cl_context_properties* list = nullptr;
+    if (!ReplacePlatformProperty(properties, first->m_backend->m_platform, true, &list)) {
+        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+    ContextMapEntry* entry = new (std::nothrow) ContextMapEntry;
+    if (entry == nullptr) {
+        delete[] list;
+        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+    cl_int status = CL_SUCCESS;
+    cl_context context = first->Saved()->clCreateContext(list, numDevices, devices, pfnNotify, userData, &status);
+    delete[] list;
+    if (context == nullptr) {
+        delete entry;
+        return Fail(errcodeRet, status);
+    }
+    PatchContextDispatch(context);
+    entry->m_kind = first->m_type == CL_DEVICE_TYPE_GPU ? kContextPassThroughGpu : kContextPassThrough;
+    entry->m_backend = first->m_backend;
+    entry->m_target = first->m_savedDispatch;
+    if (!InsertContextEntry(context, entry)) {
+        delete entry;
+        first->Saved()->clReleaseContext(context);
+        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+    if (errcodeRet != nullptr) *errcodeRet = status;
+    return context;
+}
+
+cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint numDevices,
+                               const cl_device_id* devices, CrtContextNotify pfnNotify, void* userData,
+                               cl_int* errcodeRet)
+{
+    if (!CheckSharedContextRequest(properties, numDevices, devices)) return Fail(errcodeRet, CL_OUT_OF_RESOURCES);
+    CrtHandle* handle = NewCrtHandle();
+    if (handle == nullptr) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    CrtContext* context = new (std::nothrow) CrtContext(handle);
+    if (context == nullptr) {
+        FreeCrtHandle(handle);
+        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+    cl_int error = context->Construct(properties, numDevices, devices, pfnNotify, userData);
+    ContextMapEntry* entry = nullptr;
+    if (error == CL_SUCCESS) {
+        entry = new (std::nothrow) ContextMapEntry;
+        if (entry == nullptr) error = CL_OUT_OF_HOST_MEMORY;
+    }
+    if (error == CL_SUCCESS) {
+        entry->m_kind = kContextShared;
+        entry->m_target = context;
+        handle->m_object = context;
+        if (!InsertContextEntry(handle, entry)) {
+            delete entry;
+            handle->m_object = nullptr;
+            error = CL_OUT_OF_HOST_MEMORY;
+        }
+    }
+    if (error != CL_SUCCESS) {
+        context->ReleaseBackendContexts();
+        context->ReleaseInternal();  // destroys the context and its handle block
+        return Fail(errcodeRet, error);
+    }
+    if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
+    return reinterpret_cast<cl_context>(handle);
+}
+
+// Copies a fixed-size answer of a shared-context query.
+cl_int WriteAnswer(const void* answer, size_t size, size_t paramValueSize, void* paramValue,
+                   size_t* paramValueSizeRet)
+{
+    if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
+    if (paramValue == nullptr) return CL_SUCCESS;
+    if (paramValueSize < size) return CL_INVALID_VALUE;
+    if (size != 0) std::memcpy(paramValue, answer, size);
+    return CL_SUCCESS;
+}
+
+cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size_t paramValueSize,
+                            void* paramValue, size_t* paramValueSizeRet)
+{
+    switch (paramName) {
+    case CL_CONTEXT_REFERENCE_COUNT: {
+        // The shared context's own user count, which follows clRetainContext / clReleaseContext.
+        const cl_uint count = static_cast<cl_uint>(context->UserRefs());
+        return WriteAnswer(&count, sizeof(count), paramValueSize, paramValue, paramValueSizeRet);
+    }
+    case CL_CONTEXT_DEVICES: {
+        const size_t size = context->m_deviceContexts.size() * sizeof(cl_device_id);
+        if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
+        if (paramValue == nullptr) return CL_SUCCESS;
+        if (paramValueSize < size) return CL_INVALID_VALUE;
+        cl_device_id* out = static_cast<cl_device_id*>(paramValue);
+        for (const auto& item : context->m_deviceContexts) *out++ = item.first;
+        return CL_SUCCESS;
+    }
+    case CL_CONTEXT_PROPERTIES: {
+        if (context->m_deviceContexts.empty()) return CL_INVALID_VALUE;
+        const cl_context backendContext = context->m_deviceContexts.begin()->second;
+        const cl_icd_dispatch* table = context->BackendTable(backendContext);
+        if (table == nullptr) return CL_INVALID_VALUE;
+        size_t size = 0;
+        const cl_int status = table->clGetContextInfo(backendContext, paramName, paramValueSize, paramValue, &size);
+        if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
+        if (status == CL_SUCCESS) {
+            ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
+                                            reinterpret_cast<cl_platform_id>(Globals().m_platformHandle));
+        }
+        return status;
+    }
+    case CL_CONTEXT_NUM_DEVICES: {
+        const cl_uint count = static_cast<cl_uint>(context->m_deviceContexts.size());
+        return WriteAnswer(&count, sizeof(count), paramValueSize, paramValue, paramValueSizeRet);
+    }
+    default: return CL_INVALID_VALUE;
+    }
+}
+
+}  // namespace
+
+cl_context CreateContext(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
+                         CrtContextNotify pfnNotify, void* userData, cl_int* errcodeRet)
+{
+    const cl_int valid = ValidateContextProperties(properties);
+    if (valid != CL_SUCCESS) return Fail(errcodeRet, valid);
+    if (devices == nullptr || numDevices == 0 || (pfnNotify == nullptr && userData != nullptr)) {
+        return Fail(errcodeRet, CL_INVALID_VALUE);
+    }
+    DeviceEntry* first = nullptr;
+    cl_uint foreign = 0;
+    for (cl_uint i = 0; i < numDevices; ++i) {
+        DeviceEntry* entry = devices[i] == nullptr ? nullptr : FindDevice(devices[i]);
+        if (entry == nullptr) return Fail(errcodeRet, CL_INVALID_DEVICE);
+        if (first == nullptr) {
+            first = entry;
+        } else if (entry->m_backend->m_platform != first->m_backend->m_platform) {
+            ++foreign;
+        }
+    }
+    if (foreign == 0) {
+        return CreatePassThroughContext(properties, numDevices, devices, first, pfnNotify, userData, errcodeRet);
+    }
+    return CreateSharedContext(properties, numDevices, devices, pfnNotify, userData, errcodeRet);
+}
+
+cl_context CreateContextFromType(const cl_context_properties* properties, cl_device_type deviceType,
+                                 CrtContextNotify pfnNotify, void* userData, cl_int* errcodeRet)
+{
+    // An application linked to the runtime directly may start here, before clGetPlatformIDs.
+    InitializePlatform();
+    const cl_int valid = ValidateContextProperties(properties);
+    if (valid != CL_SUCCESS) return Fail(errcodeRet, valid);
+    if ((deviceType & 0xF) == 0) return Fail(errcodeRet, CL_INVALID_DEVICE_TYPE);
+    if (pfnNotify == nullptr && userData != nullptr) return Fail(errcodeRet, CL_INVALID_VALUE);
+
+    CrtGlobals& globals = Globals();
+    cl_device_id* found = nullptr;
+    cl_uint count = 0;
+    {
+        // Sized under the lock, so sub-devices registered meanwhile cannot overflow it.
+        CrtLockGuard guard(globals.m_deviceMap.Lock());
+        const size_t entries = globals.m_deviceMap.Entries().size();
+        found = new (std::nothrow) cl_device_id[entries == 0 ? 1 : entries];
+        if (found == nullptr) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+        for (const auto& item : globals.m_deviceMap.Entries()) {
+            const DeviceEntry* entry = item.second;
+            if (entry->m_isRoot == 0) continue;
+            const cl_device_id device = reinterpret_cast<cl_device_id>(item.first);
+            if (deviceType == CL_DEVICE_TYPE_DEFAULT &&
+                (entry->m_type == globals.m_defaultDeviceType || entries == 1)) {
+                found[0] = device;
+                count = 1;
+                break;
+            }
+            if ((deviceType & entry->m_type) != 0) found[count++] = device;
+        }
+    }
+    cl_context context = count == 0 ? Fail(errcodeRet, CL_DEVICE_NOT_FOUND)
+                                    : CreateContext(properties, count, found, pfnNotify, userData, errcodeRet);
+    delete[] found;
+    return context;
+}
+
+cl_int RetainContext(cl_context context)
+{
+    ContextMapEntry* entry = context == nullptr ? nullptr : Globals().m_contextMap.Find(context);
+    if (entry == nullptr) return CL_INVALID_CONTEXT;
+    if (entry->m_kind == kContextShared) {
+        static_cast<CrtContext*>(entry->m_target)->Retain();
+        return CL_SUCCESS;
+    }
+    return IcdTable(entry->m_target)->clRetainContext(context);
+}
+
+cl_int ReleaseContext(cl_context context)
+{
+    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    ContextMapEntry* entry = context == nullptr ? nullptr : map.Find(context);
+    if (entry == nullptr) return CL_INVALID_CONTEXT;
+
+    if (entry->m_kind == kContextShared) {
+        CrtContext* shared = static_cast<CrtContext*>(entry->m_target);
+        shared->RetainInternal();
+        cl_int result = CL_SUCCESS;
+        if (shared->Release() == 0) {
+            result = shared->ReleaseBackendContexts();
+            EraseContextEntry(context, entry);
+            shared->m_handle->m_object = nullptr;
+        }
+        shared->ReleaseInternal();
+        return result;
+    }
+
+    // Pass-through: the backend's count decides whether this is the last reference. The
+    // read, the release and the erase run under the map lock, so two releases racing on one
+    // context cannot both read a count of 2 and leave the entry behind.
+    CrtLockGuard guard(map.Lock());
+    entry = map.Find(context);
+    if (entry == nullptr) return CL_INVALID_CONTEXT;
+    const cl_icd_dispatch* table = IcdTable(entry->m_target);
+    cl_uint count = 0;
+    if (table->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr) != CL_SUCCESS) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+    const cl_int result = table->clReleaseContext(context);
+    if (count == 1 && result == CL_SUCCESS) EraseContextEntry(context, entry);
+    return result;
+}
+
+cl_int GetContextInfo(cl_context context, cl_context_info paramName, size_t paramValueSize, void* paramValue,
+                      size_t* paramValueSizeRet)
+{
+    ContextMapEntry* entry = context == nullptr ? nullptr : Globals().m_contextMap.Find(context);
+    if (entry == nullptr) return CL_INVALID_CONTEXT;
+    if (entry->m_kind == kContextShared) {
+        return GetSharedContextInfo(static_cast<CrtContext*>(entry->m_target), paramName, paramValueSize, paramValue,
+                                    paramValueSizeRet);
+    }
+    size_t size = 0;
+    const cl_int status =
+        IcdTable(entry->m_target)->clGetContextInfo(context, paramName, paramValueSize, paramValue, &size);
+    if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
+    if (status == CL_SUCCESS && paramName == CL_CONTEXT_PROPERTIES) {
+        ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
+                                        reinterpret_cast<cl_platform_id>(Globals().m_platformHandle));
+    }
+    return status;
+}
