@@ -1,0 +1,90 @@
+// The object kinds of a stand-in backend beyond platform and devices: what each one keeps
+// besides its engine handle, to answer handle queries from its own records.
+#pragma once
+
+#include "standin_runtime.h"
+
+#include <string>
+#include <vector>
+
+struct SiContext : SiObject {
+    SiContext() : SiObject(SiKind::Context) {}
+    std::vector<SiDevice*> m_devices;                    // internal refs on sub-devices
+    std::vector<cl_context_properties> m_properties;     // as the caller gave them (0-terminated)
+    void* m_pJournal = nullptr;                          // kernel profiling journal
+    bool HasDevice(const SiDevice* device) const;
+};
+
+struct SiQueue : SiObject {
+    SiQueue() : SiObject(SiKind::Queue) {}
+    SiContext* m_pContext = nullptr;  // internal ref
+    SiDevice* m_pDevice = nullptr;    // internal ref
+    std::vector<cl_queue_properties> m_properties;  // as the caller gave them (0-terminated)
+};
+
+// A memory destructor callback kept for synchronous delivery.
+struct SiDestructorCallback {
+    void(CL_CALLBACK* m_pFunction)(cl_mem, void*);
+    void* m_pUserData;
+};
+
+struct SiMem : SiObject {
+    SiMem() : SiObject(SiKind::Mem) {}
+    SiContext* m_pContext = nullptr;  // internal ref
+    SiMem* m_pParent = nullptr;       // sub-buffers and image buffers: internal ref
+    bool m_isPipe = false;
+    cl_uint m_packetSize = 0;
+    cl_uint m_maxPackets = 0;
+    size_t m_pipeSize = 0;
+    void* m_pPipeHostPtr = nullptr;   // the caller's store of a pipe (NULL: owned store)
+    void* m_pOwnedStore = nullptr;    // store allocated by the stand-in
+    cl_mem_flags m_flags = 0;
+    std::mutex m_lock;
+    std::vector<SiDestructorCallback> m_destructors;  // synchronous mode only
+};
+
+struct SiSampler : SiObject {
+    SiSampler() : SiObject(SiKind::Sampler) {}
+    SiContext* m_pContext = nullptr;
+};
+
+struct SiProgram : SiObject {
+    SiProgram() : SiObject(SiKind::Program) {}
+    SiContext* m_pContext = nullptr;
+    std::vector<SiDevice*> m_devices;  // internal refs; the program's device list
+};
+
+struct SiKernel : SiObject {
+    SiKernel() : SiObject(SiKind::Kernel) {}
+    SiProgram* m_pProgram = nullptr;
+};
+
+struct SiEvent : SiObject {
+    SiEvent() : SiObject(SiKind::Event) {}
+    SiContext* m_pContext = nullptr;
+    SiQueue* m_pQueue = nullptr;  // NULL for user events
+};
+
+struct SiAccelerator : SiObject {
+    SiAccelerator() : SiObject(SiKind::Accelerator) {}
+    SiContext* m_pContext = nullptr;
+    cl_uint m_type = 0;
+    std::vector<unsigned char> m_descriptor;
+};
+
+// Holds an internal reference on `object` in the member `slot` (NULL allowed).
+template <typename T>
+void SiHold(T*& slot, T* object)
+{
+    if (object)
+        SiAddInternal(object);
+    slot = object;
+}
+
+// Engine handle of a device of a configured list, for engine calls; several stand-in devices
+// may share one engine device, so lists are deduplicated.
+std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devices);
+
+// Wraps a new engine event as an event of the queue (NULL queue: user event of the context).
+// On allocation failure the engine event is released and NULL returned.
+SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue);

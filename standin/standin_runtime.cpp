@@ -1,0 +1,103 @@
+// Initialization, call log and injected failures of a stand-in backend.
+#include "standin_runtime.h"
+
+#include "standin_os.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::atomic<long> g_slotCalls[kSiSlotCount];
+std::atomic<long> g_extensionCalls[kSiExtensionCount];
+
+void Initialize(SiState& state)
+{
+    SiReadConfig(state.m_config);
+    SiFillDispatchTable(*static_cast<cl_icd_dispatch*>(SiDispatchTable()));
+    state.m_pPlatform = new (std::nothrow) SiPlatform();
+    for (size_t i = 0; i < state.m_config.m_devices.size(); ++i) {
+        const SiDeviceConfig& config = state.m_config.m_devices[i];
+        SiDevice* device = new (std::nothrow) SiDevice();
+        if (!device)
+            break;
+        device->m_index = static_cast<int>(i);
+        device->m_type = config.m_type;
+        device->m_execCaps = config.m_execCaps;
+        state.m_devices.push_back(device);
+    }
+    SiLoadEngine(state);
+}
+
+void WriteLine(const char* what, int number, std::initializer_list<const void*> handles)
+{
+    const std::string& path = SiCfg().m_callLog;
+    if (path.empty())
+        return;
+    std::string line = g_siIdentity.m_library;
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), " %s %d", what, number);
+    line += buffer;
+    for (const void* handle : handles) {
+        std::snprintf(buffer, sizeof(buffer), " %p", handle);
+        line += buffer;
+    }
+    line += '\n';
+    SiOsAppendLine(path.c_str(), line.data(), line.size());
+}
+
+cl_int InjectedFailure(bool extension, int number, long call)
+{
+    for (const SiFailure& failure : SiCfg().m_failures) {
+        if (failure.m_extension == extension && failure.m_number == number
+            && (failure.m_onCall == 0 || failure.m_onCall == call))
+            return failure.m_status;
+    }
+    return CL_SUCCESS;
+}
+
+}  // namespace
+
+SiState& SiGlobal()
+{
+    static SiState* state = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        state = new SiState();
+        Initialize(*state);
+    });
+    return *state;
+}
+
+cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
+{
+    SiGlobal();
+    long call = 0;
+    if (slot >= 0 && slot < kSiSlotCount)
+        call = g_slotCalls[slot].fetch_add(1) + 1;
+    try {
+        WriteLine("slot", slot, handles);
+    } catch (...) {
+    }
+    return InjectedFailure(false, slot, call);
+}
+
+cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles)
+{
+    SiGlobal();
+    long call = 0;
+    if (entry >= 0 && entry < kSiExtensionCount)
+        call = g_extensionCalls[entry].fetch_add(1) + 1;
+    try {
+        WriteLine("ext", entry, handles);
+    } catch (...) {
+    }
+    return InjectedFailure(true, entry, call);
+}
+
+void SiResetCallLog()
+{
+    const std::string& path = SiCfg().m_callLog;
+    if (!path.empty())
+        SiOsTruncateFile(path.c_str());
+}

@@ -1,0 +1,89 @@
+// Process-wide state of a stand-in backend: configuration, engine, platform and root devices,
+// and the per-call prologue (initialization, call log, injected failures).
+#pragma once
+
+#include "standin_config.h"
+#include "standin_object.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct SiDevice : SiObject {
+    SiDevice() : SiObject(SiKind::Device) {}
+    int m_index = -1;             // configured device index; -1 for sub-devices
+    cl_device_type m_type = 0;
+    cl_device_exec_capabilities m_execCaps = 0;
+    SiDevice* m_pParent = nullptr;  // sub-devices: the device they were partitioned from
+    std::vector<cl_device_partition_property> m_partition;  // sub-devices: the request
+    bool IsRoot() const { return m_index >= 0; }
+};
+
+struct SiPlatform : SiObject {
+    SiPlatform() : SiObject(SiKind::Platform) {}
+};
+
+struct SiState {
+    SiConfig m_config;
+    void* m_pEngineLibrary = nullptr;
+    cl_platform_id m_enginePlatform = nullptr;  // NULL: no engine
+    SiPlatform* m_pPlatform = nullptr;
+    std::vector<SiDevice*> m_devices;           // configured devices, in order
+    std::vector<cl_device_id> m_engineSubDevices;  // partitions made for the device list
+};
+
+// The state, initialized on first use (configuration read once).
+SiState& SiGlobal();
+inline bool SiHasEngine() { return SiGlobal().m_enginePlatform != nullptr; }
+inline const SiConfig& SiCfg() { return SiGlobal().m_config; }
+
+void* SiDispatchTable();
+void* SiExtensionTable();
+void SiFillDispatchTable(cl_icd_dispatch& table);
+
+// Loads the engine and maps the configured devices (called once by initialization).
+void SiLoadEngine(SiState& state);
+
+// Call prologue of a dispatch slot / extension entry: initializes, appends the call-log line and
+// returns the injected failure for this call, or CL_SUCCESS.
+cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles);
+cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles);
+void SiResetCallLog();
+
+#define SI_ENTER(name, ...)                                                  \
+    do {                                                                     \
+        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});          \
+        if (siFail_ != CL_SUCCESS)                                           \
+            return siFail_;                                                  \
+    } while (0)
+
+#define SI_ENTER_HANDLE(name, errcodeRet, ...)                               \
+    do {                                                                     \
+        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});          \
+        if (siFail_ != CL_SUCCESS) {                                         \
+            SiSetError(errcodeRet, siFail_);                                 \
+            return nullptr;                                                  \
+        }                                                                    \
+    } while (0)
+
+#define SI_ENTER_EXT(entry, ...)                                             \
+    do {                                                                     \
+        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});             \
+        if (siFail_ != CL_SUCCESS)                                           \
+            return siFail_;                                                  \
+    } while (0)
+
+#define SI_ENTER_EXT_HANDLE(entry, errcodeRet, ...)                          \
+    do {                                                                     \
+        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});             \
+        if (siFail_ != CL_SUCCESS) {                                         \
+            SiSetError(errcodeRet, siFail_);                                 \
+            return nullptr;                                                  \
+        }                                                                    \
+    } while (0)
+
+// Engine function of an engine handle's table, checked: a missing slot gives CL_INVALID_OPERATION.
+#define SI_ENGINE_FN(handle, name) (SiIcdOf(handle)->name)
+
+// Device lookups.
+SiDevice* SiAcquireDevice(cl_device_id device);  // root or sub-device, internal ref taken
