@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""Turns the JSON output of the benchmark programs into bench/report/REPORT.md and growth.png.
+
+Usage: make_report.py RESULTS_DIR REPORT_DIR
+RESULTS_DIR holds calls.json, latency.json, growth.json and devices-<n>.json (one per device
+count). Every figure is the median over the repetitions; ratios are runtime / direct.
+"""
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+from datetime import datetime, timezone
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# Per-call cases: (benchmark name, what is measured, target ratio or None).
+CALLS = [
+    ("DeviceInfoType", "clGetDeviceInfo(CL_DEVICE_TYPE)", 3.0),
+    ("PlatformInfoName", "clGetPlatformInfo(CL_PLATFORM_NAME)", 3.0),
+    ("PassThroughContextInfo", "pass-through clGetContextInfo(CL_CONTEXT_NUM_DEVICES)", 3.0),
+    ("PassThroughRetainRelease", "pass-through clRetainContext + clReleaseContext", 3.0),
+    ("MarkerNoWait", "shared queue: marker, empty wait list", 1.1),
+    ("MarkerSameBackendEvent", "shared queue: marker, 1 same-backend event", 1.1),
+    ("MarkerBridgedEvent", "shared queue: marker, 1 other-backend event (bridge) [direct: 1 same-backend event]", 1.5),
+    ("Marker8MixedEvents", "shared queue: marker, 4 same + 4 other-backend events [direct: 8 same-backend]", 1.5),
+    ("WriteBuffer64NonBlocking", "shared queue: clEnqueueWriteBuffer 64 B, non-blocking", 1.1),
+    ("WriteBuffer64Blocking", "shared queue: clEnqueueWriteBuffer 64 B, blocking", 1.1),
+    ("BufferCreateRelease", "4 KiB buffer create + release: shared context of 2 backends [direct: one buffer in each backend]", None),
+]
+
+
+def load(path):
+    """run name -> {'ns': median real time in ns, 'cv': cv of real time, 'items': items/s, counters}."""
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") != "aggregate":
+            continue
+        name = b["run_name"]
+        entry = runs.setdefault(name, {})
+        agg = b.get("aggregate_name")
+        scale = UNIT_NS.get(b.get("time_unit", "ns"), 1.0)
+        if agg == "median":
+            entry["ns"] = b["real_time"] * scale
+            entry["cpu_ns"] = b["cpu_time"] * scale
+            for key, value in b.items():
+                if key in ("items_per_second", "devices", "events", "contexts"):
+                    entry[key] = value
+        elif agg == "cv":
+            entry["cv"] = b["real_time"]
+    return runs, data.get("context", {})
+
+
+def fmt_ns(ns):
+    if ns is None:
+        return "—"
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e4:
+        return "%.1f µs" % (ns / 1e3)
+    return "%.0f ns" % ns if ns >= 100 else "%.1f ns" % ns
+
+
+def fmt_ratio(r):
+    return "—" if r is None else "%.2f×" % r
+
+
+def fmt_cv(entry):
+    cv = entry.get("cv") if entry else None
+    return "—" if cv is None else "%.0f%%" % (cv * 100)
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def ns_of(runs, name):
+    e = runs.get(name)
+    return e.get("ns") if e else None
+
+
+def fit(xs, ys, f):
+    """Least squares y = a + b f(x); returns (a, b, r2)."""
+    fx = [f(x) for x in xs]
+    n = len(xs)
+    mx = sum(fx) / n
+    my = sum(ys) / n
+    sxx = sum((v - mx) ** 2 for v in fx)
+    if sxx == 0:
+        return my, 0.0, 0.0
+    b = sum((fx[i] - mx) * (ys[i] - my) for i in range(n)) / sxx
+    a = my - b * mx
+    ss_tot = sum((y - my) ** 2 for y in ys)
+    ss_res = sum((ys[i] - a - b * fx[i]) ** 2 for i in range(n))
+    r2 = 1.0 - ss_res / ss_tot if ss_tot > 0 else 1.0
+    return a, b, r2
+
+
+def growth_verdict(xs, ys, unit):
+    """Describes how ys grow with xs: flat, logarithmic or linear (better least-squares fit)."""
+    pts = [(x, y) for x, y in zip(xs, ys) if y is not None]
+    if len(pts) < 3:
+        return "not enough points"
+    xs = [p[0] for p in pts]
+    ys = [p[1] for p in pts]
+    growth = ys[-1] / ys[0] if ys[0] else float("inf")
+    la, lb, lr2 = fit(xs, ys, lambda x: math.log2(x))
+    na, nb, nr2 = fit(xs, ys, lambda x: float(x))
+    span = "%s→%s: %s → %s (×%.2f)" % (xs[0], xs[-1], fmt_ns(ys[0]), fmt_ns(ys[-1]), growth)
+    if growth < 1.25 and abs(ys[-1] - ys[0]) < 0.25 * max(ys[0], 1.0):
+        return span + "; flat"
+    if nr2 >= lr2:
+        return span + "; linear fit %.2f ns per %s (R² %.3f; log fit R² %.3f)" % (nb, unit, nr2, lr2)
+    return span + "; logarithmic fit %.1f ns per doubling (R² %.3f; linear fit R² %.3f)" % (lb, lr2, nr2)
+
+
+def git_commit(root):
+    try:
+        return subprocess.check_output(["git", "-C", root, "rev-parse", "--short", "HEAD"], text=True).strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def main():
+    results, report_dir = sys.argv[1], sys.argv[2]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    calls, ctx = load(os.path.join(results, "calls.json"))
+    latency, _ = load(os.path.join(results, "latency.json"))
+    growth, _ = load(os.path.join(results, "growth.json"))
+    devices = {}
+    for name in os.listdir(results):
+        m = re.match(r"devices-(\d+)\.json$", name)
+        if m:
+            devices[int(m.group(1))], _ = load(os.path.join(results, name))
+    meta = {}
+    meta_path = os.path.join(results, "meta.json")
+    if os.path.exists(meta_path):
+        with open(meta_path) as f:
+            meta = json.load(f)
+
+    out = []
+    w = out.append
+    w("# Benchmark report")
+    w("")
+    w("Generated by `bench/run-report.sh` on %s from commit %s (Release build, `build/release`)." %
+      (datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), git_commit(root)))
+    w("Machine: %s CPUs at %s MHz, load average at start %s." %
+      (ctx.get("num_cpus", "?"), ctx.get("mhz_per_cpu", "?"), meta.get("load", "?")))
+    w("Method: Google Benchmark, %s repetitions of at least %s s each; every figure is the median of the "
+      "repetitions, cv is the coefficient of variation of the repetitions. The per-call and latency programs "
+      "run with random interleaving, so runtime and direct cases alternate in time. Ratios are runtime / direct." %
+      (meta.get("repetitions", "?"), meta.get("min_time", "?")))
+    w("")
+    w("Paths: *runtime* = application → ICD loader (ocl-icd) → `libvalmo_opencl.so` → stand-in → PoCL; "
+      "*direct* = application → ICD loader → stand-in → PoCL.")
+    if ctx.get("direct_path"):
+        w("The direct stand-in is a copy of the stand-in library under another file name, registered as its own "
+          "ICD: a separate library instance with its own, unpatched dispatch tables (the original file, loaded by "
+          "the runtime, has its device and context slots patched to the runtime). Checked at start-up: %s." %
+          ctx["direct_path"])
+    w("")
+
+    # 1. Per-call overhead.
+    w("## 1. Per-call overhead")
+    w("")
+    w("| call | runtime | direct | ratio | target | runtime cv | direct cv |")
+    w("|---|---:|---:|---:|---:|---:|---:|")
+    for key, label, target in CALLS:
+        rt = calls.get("Calls/%s/runtime" % key)
+        di = calls.get("Calls/%s/direct" % key)
+        r = ratio(rt and rt.get("ns"), di and di.get("ns"))
+        mark = ""
+        if target is not None and r is not None:
+            mark = " ✓" if r <= target else " ✗"
+        w("| %s | %s | %s | %s%s | %s | %s | %s |" % (
+            label, fmt_ns(rt and rt.get("ns")), fmt_ns(di and di.get("ns")), fmt_ratio(r), mark,
+            "≤ %.1f×" % target if target else "—", fmt_cv(rt), fmt_cv(di)))
+    w("")
+
+    # 2. Latency.
+    w("## 2. Latency of a dependency")
+    w("")
+    w("User event → marker A → marker B (B waits on A's event); time from `clSetUserEventStatus` to the return of "
+      "`clWaitForEvents` on B.")
+    w("")
+    w("| chain | median | cv | vs. direct same-backend |")
+    w("|---|---:|---:|---:|")
+    base = ns_of(latency, "Latency/SameBackend/direct/manual_time")
+    for key, label in (("CrossBackend/runtime", "shared context: A on CPU backend, B on GPU backend (bridged)"),
+                       ("SameBackend/runtime", "shared context: A and B on two GPU-backend queues"),
+                       ("SameBackend/direct", "direct stand-in: A and B on two queues")):
+        e = latency.get("Latency/%s/manual_time" % key)
+        w("| %s | %s | %s | %s |" % (label, fmt_ns(e and e.get("ns")), fmt_cv(e),
+                                     fmt_ratio(ratio(e and e.get("ns"), base))))
+    w("")
+
+    # 3. Growth.
+    w("## 3. How cost grows")
+    w("")
+    dev_counts = sorted(devices)
+    dev_rows = []
+    if dev_counts:
+        w("### Devices (TARNIX_DEVICES=gpu,…; one process per count; the runtime also has the CPU device)")
+        w("")
+        w("| GPU stand-in devices | clGetDeviceIDs runtime | direct | ratio | clGetDeviceInfo runtime (cycling) | direct | ratio |")
+        w("|---:|---:|---:|---:|---:|---:|---:|")
+        for n in dev_counts:
+            d = devices[n]
+            a = ns_of(d, "Devices/GetDeviceIDs/runtime")
+            b = ns_of(d, "Devices/GetDeviceIDs/direct")
+            c = ns_of(d, "Devices/DeviceInfo/runtime")
+            e = ns_of(d, "Devices/DeviceInfo/direct")
+            dev_rows.append((n, a, b, c, e))
+            w("| %d | %s | %s | %s | %s | %s | %s |" % (n, fmt_ns(a), fmt_ns(b), fmt_ratio(ratio(a, b)),
+                                                       fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
+        w("")
+        xs = [r[0] for r in dev_rows]
+        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device"))
+        w("- clGetDeviceIDs direct: " + growth_verdict(xs, [r[2] for r in dev_rows], "device"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device"))
+        w("- clGetDeviceInfo direct: " + growth_verdict(xs, [r[4] for r in dev_rows], "device"))
+        w("")
+
+    wl = sorted({int(n.rsplit("/", 1)[1]) for n in growth if n.startswith("Growth/WaitList")})
+    wl_rows = []
+    if wl:
+        w("### Wait-list translation (marker on the shared GPU queue with N completed events)")
+        w("")
+        w("| events | same-backend (runtime) | other-backend (runtime, bridge) | direct | same ratio | bridge ratio |")
+        w("|---:|---:|---:|---:|---:|---:|")
+        for n in wl:
+            a = ns_of(growth, "Growth/WaitListSame/runtime/%d" % n)
+            b = ns_of(growth, "Growth/WaitListForeign/runtime/%d" % n)
+            c = ns_of(growth, "Growth/WaitListSame/direct/%d" % n)
+            wl_rows.append((n, a, b, c))
+            w("| %d | %s | %s | %s | %s | %s |" % (n, fmt_ns(a), fmt_ns(b), fmt_ns(c), fmt_ratio(ratio(a, c)),
+                                                  fmt_ratio(ratio(b, c))))
+        w("")
+        xs = [r[0] for r in wl_rows]
+        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event"))
+        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event"))
+        w("- direct: " + growth_verdict(xs, [r[3] for r in wl_rows], "event"))
+        w("")
+
+    cx = sorted({int(n.rsplit("/", 1)[1]) for n in growth if n.startswith("Growth/ContextInfo")})
+    cx_rows = []
+    if cx:
+        w("### Lookups with many live pass-through contexts (queries cycle over all live contexts)")
+        w("")
+        w("| live contexts | clGetContextInfo runtime | direct | ratio | clGetDeviceInfo runtime | direct | ratio |")
+        w("|---:|---:|---:|---:|---:|---:|---:|")
+        for n in cx:
+            a = ns_of(growth, "Growth/ContextInfo/runtime/%d" % n)
+            b = ns_of(growth, "Growth/ContextInfo/direct/%d" % n)
+            c = ns_of(growth, "Growth/DeviceInfo/runtime/%d" % n)
+            e = ns_of(growth, "Growth/DeviceInfo/direct/%d" % n)
+            cx_rows.append((n, a, b, c, e))
+            w("| %d | %s | %s | %s | %s | %s | %s |" % (n, fmt_ns(a), fmt_ns(b), fmt_ratio(ratio(a, b)),
+                                                       fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
+        w("")
+        xs = [r[0] for r in cx_rows]
+        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context"))
+        w("- clGetContextInfo direct: " + growth_verdict(xs, [r[2] for r in cx_rows], "context"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context"))
+        w("")
+
+    # 4. Threads.
+    th_rows = []
+    for t in (1, 2, 4, 8):
+        a = calls.get("Threads/DeviceInfoType/runtime/real_time/threads:%d" % t)
+        b = calls.get("Threads/DeviceInfoType/direct/real_time/threads:%d" % t)
+        if a or b:
+            th_rows.append((t, a and a.get("items_per_second"), b and b.get("items_per_second")))
+    if th_rows:
+        w("## 4. Threads: clGetDeviceInfo(CL_DEVICE_TYPE) from 1 to 8 threads at once")
+        w("")
+        w("| threads | runtime, calls/s (all threads) | direct, calls/s | runtime scaling | direct scaling | runtime / direct |")
+        w("|---:|---:|---:|---:|---:|---:|")
+        r1 = th_rows[0][1]
+        d1 = th_rows[0][2]
+        for t, a, b in th_rows:
+            w("| %d | %s | %s | %s | %s | %s |" % (
+                t, "%.2f M" % (a / 1e6) if a else "—", "%.2f M" % (b / 1e6) if b else "—",
+                fmt_ratio(ratio(a, r1)), fmt_ratio(ratio(b, d1)), fmt_ratio(ratio(a, b))))
+        w("")
+
+    w("![growth curves](growth.png)")
+    w("")
+    with open(os.path.join(report_dir, "REPORT.md"), "w") as f:
+        f.write("\n".join(out))
+
+    plot(results, report_dir, dev_rows, wl_rows, cx_rows, th_rows)
+
+
+def write_dat(path, rows):
+    with open(path, "w") as f:
+        for row in rows:
+            f.write(" ".join("NaN" if v is None else repr(v) for v in row) + "\n")
+
+
+def plot(results, report_dir, dev_rows, wl_rows, cx_rows, th_rows):
+    write_dat(os.path.join(results, "devices.dat"), dev_rows)
+    write_dat(os.path.join(results, "waitlist.dat"), wl_rows)
+    write_dat(os.path.join(results, "contexts.dat"), cx_rows)
+    write_dat(os.path.join(results, "threads.dat"), [(t, a and a / 1e6, b and b / 1e6) for t, a, b in th_rows])
+    script = """
+set terminal pngcairo size 1400,1000 font "sans,11"
+set output '%(png)s'
+set multiplot layout 2,2 title "Valmo(R) OpenCL: runtime vs. direct stand-in (medians)"
+set grid
+set key top left
+set logscale x 2
+set xlabel "GPU stand-in devices"
+set ylabel "ns per call"
+set title "Device enumeration and lookup"
+plot '%(d)s/devices.dat' u 1:2 w lp lw 2 t 'clGetDeviceIDs runtime', '' u 1:3 w lp lw 2 t 'clGetDeviceIDs direct', \\
+     '' u 1:4 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceInfo direct'
+set logscale xy 2
+set xlabel "events in the wait list"
+set title "Wait-list translation (marker on shared GPU queue)"
+set format y "%%g"
+plot '%(d)s/waitlist.dat' u 1:2 w lp lw 2 t 'same backend, runtime', '' u 1:3 w lp lw 2 t 'other backend (bridge), runtime', \\
+     '' u 1:4 w lp lw 2 t 'direct'
+unset logscale
+set logscale x 10
+set xlabel "live pass-through contexts"
+set title "Lookups with many live contexts"
+set yrange [0:*]
+plot '%(d)s/contexts.dat' u 1:2 w lp lw 2 t 'clGetContextInfo runtime', '' u 1:3 w lp lw 2 t 'clGetContextInfo direct', \\
+     '' u 1:4 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceInfo direct'
+unset logscale
+set xlabel "threads"
+set ylabel "million calls per second (all threads)"
+set title "clGetDeviceInfo throughput from concurrent threads"
+set xtics (1,2,4,8)
+plot '%(d)s/threads.dat' u 1:2 w lp lw 2 t 'runtime', '' u 1:3 w lp lw 2 t 'direct'
+unset multiplot
+""" % {"png": os.path.join(report_dir, "growth.png"), "d": results}
+    gp = os.path.join(results, "growth.gp")
+    with open(gp, "w") as f:
+        f.write(script)
+    subprocess.run(["gnuplot", gp], check=True)
+
+
+if __name__ == "__main__":
+    main()

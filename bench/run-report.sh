@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Release configuration, runs every benchmark program and writes
+# bench/report/REPORT.md (medians and ratios) and bench/report/growth.png.
+# Environment: BENCH_REPETITIONS (default 15), BENCH_MIN_TIME seconds per repetition
+# (default 0.1), BENCH_DEVICE_COUNTS (default "1 2 4 8 16 32 64"), BENCH_SKIP_BUILD=1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=${BENCH_REPETITIONS:-15}
+min_time=${BENCH_MIN_TIME:-0.1}
+counts=${BENCH_DEVICE_COUNTS:-"1 2 4 8 16 32 64"}
+
+if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
+  "$root/tools/build.sh" release
+fi
+bin="$root/build/release/bin"
+results="$root/build/release/bench-results"
+report="$root/bench/report"
+rm -rf "$results"
+mkdir -p "$results" "$report"
+
+common=(--benchmark_repetitions="$reps" --benchmark_min_time="$min_time"
+        --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+run() {  # run <program> <output name> [args...]
+  local program=$1 name=$2
+  shift 2
+  echo "== $program -> $name.json" >&2
+  "$bin/$program" "${common[@]}" --benchmark_out="$results/$name.json" "$@" >"$results/$name.txt"
+}
+
+printf '{"repetitions": %s, "min_time": %s, "load": "%s"}\n' "$reps" "$min_time" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" >"$results/meta.json"
+
+run bench_calls calls --benchmark_enable_random_interleaving=true
+run bench_latency latency --benchmark_enable_random_interleaving=true
+# Sizes grow in registration order here (live contexts accumulate): no interleaving.
+run bench_growth growth
+for n in $counts; do
+  TARNIX_DEVICES=$(yes gpu | head -n "$n" | paste -sd, -) run bench_devices "devices-$n"
+done
+
+python3 "$root/bench/make_report.py" "$results" "$report"
+mkdir -p "$report/raw"
+rm -f "$report/raw/"*.json
+cp "$results"/*.json "$report/raw/"
+echo "wrote $report/REPORT.md and $report/growth.png" >&2
