@@ -1,0 +1,143 @@
+// Images: pixel sizes, coordinates, regions and map addresses.
+
+#include "crt/memory/crt_mem_object.h"
+
+namespace {
+
+size_t ChannelCount(cl_channel_order order)
+{
+    switch (order) {
+    case CL_R: case CL_A: case CL_RGB: case CL_INTENSITY: case CL_LUMINANCE: case CL_DEPTH:
+        return 1;
+    case CL_RG: case CL_RA: case CL_DEPTH_STENCIL:
+        return 2;
+    case CL_RGBA: case CL_BGRA: case CL_ARGB:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+size_t ChannelSize(cl_channel_type type)
+{
+    switch (type) {
+    case CL_SNORM_INT8: case CL_UNORM_INT8: case CL_SIGNED_INT8: case CL_UNSIGNED_INT8:
+        return 1;
+    case CL_SNORM_INT16: case CL_UNORM_INT16: case CL_UNORM_SHORT_565: case CL_UNORM_SHORT_555:
+    case CL_SIGNED_INT16: case CL_UNSIGNED_INT16: case CL_HALF_FLOAT: case CL_UNORM_INT24:
+        return 2;
+    case CL_UNORM_INT_101010: case CL_SIGNED_INT32: case CL_UNSIGNED_INT32: case CL_FLOAT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+size_t PixelSize(const cl_image_format& format)
+{
+    return ChannelCount(format.image_channel_order) * ChannelSize(format.image_channel_data_type);
+}
+
+CrtImage::CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_mem_flags flags, void* hostPtr,
+                   CrtContext* context)
+    : CrtMemObject(context, flags, hostPtr, 0)
+{
+    m_imageDesc.m_format = format;
+    m_imageDesc.m_desc = desc;
+    cl_image_desc& d = m_imageDesc.m_desc;
+    m_hostRowPitch = d.image_row_pitch != 0 ? d.image_row_pitch : PixelSize(format) * d.image_width;
+    m_hostSlicePitch = d.image_slice_pitch != 0 ? d.image_slice_pitch : d.image_height * m_hostRowPitch;
+    switch (d.image_type) {
+    case CL_MEM_OBJECT_IMAGE2D:
+        d.image_depth = 1;
+        d.image_array_size = 1;
+        m_dimCount = 2;
+        break;
+    case CL_MEM_OBJECT_IMAGE3D:
+        d.image_array_size = 1;
+        m_dimCount = 3;
+        break;
+    case CL_MEM_OBJECT_IMAGE2D_ARRAY:
+        d.image_depth = 1;
+        m_dimCount = 3;
+        break;
+    case CL_MEM_OBJECT_IMAGE1D:
+    case CL_MEM_OBJECT_IMAGE1D_BUFFER:
+        d.image_height = 1;
+        d.image_depth = 1;
+        d.image_array_size = 1;
+        m_dimCount = 1;
+        break;
+    case CL_MEM_OBJECT_IMAGE1D_ARRAY:
+        d.image_height = 1;
+        d.image_depth = 1;
+        m_dimCount = 2;
+        break;
+    default:
+        m_dimCount = 0;
+        break;
+    }
+}
+
+CrtImage::~CrtImage()
+{
+    if (m_pBuffer != nullptr) {
+        m_pBuffer->ReleaseInternal();
+        m_pBuffer = nullptr;
+        m_pBstPtr = nullptr;
+        m_pHostPtr = nullptr;
+    }
+    m_mapRegions.clear();
+    m_mapOrigins.clear();
+}
+
+void* CrtImage::GetMapPointer(const size_t* origin) const
+{
+    char* base = static_cast<char*>(m_pHostPtr != nullptr ? m_pHostPtr : m_pBstPtr);
+    return base + PixelSize(m_imageDesc.m_format) * origin[0] + m_hostRowPitch * origin[1] +
+           m_hostSlicePitch * origin[2];
+}
+
+namespace {
+
+// origin + region beyond limit, without wrapping.
+bool Exceeds(size_t origin, size_t region, size_t limit)
+{
+    return origin > limit || region > limit - origin;
+}
+
+}  // namespace
+
+cl_int CrtImage::CheckRegion(const size_t* origin, const size_t* region) const
+{
+    const cl_image_desc& d = m_imageDesc.m_desc;
+    if (Exceeds(origin[0], region[0], d.image_width)) return CL_INVALID_VALUE;
+    if (d.image_type != CL_MEM_OBJECT_IMAGE1D_ARRAY && Exceeds(origin[1], region[1], d.image_height)) {
+        return CL_INVALID_VALUE;
+    }
+    switch (d.image_type) {
+    case CL_MEM_OBJECT_IMAGE2D:
+        if (origin[2] != 0 || region[2] != 1) return CL_INVALID_VALUE;
+        break;
+    case CL_MEM_OBJECT_IMAGE3D:
+        if (Exceeds(origin[2], region[2], d.image_depth)) return CL_INVALID_VALUE;
+        break;
+    case CL_MEM_OBJECT_IMAGE1D:
+    case CL_MEM_OBJECT_IMAGE1D_BUFFER:
+        if (origin[1] != 0 || region[1] != 1 || origin[2] != 0 || region[2] != 1) return CL_INVALID_VALUE;
+        break;
+    case CL_MEM_OBJECT_IMAGE1D_ARRAY:
+        // Array elements are rows here: the index must name one of them.
+        if (Exceeds(origin[1], region[1], d.image_array_size)) return CL_INVALID_VALUE;
+        if (origin[2] != 0 || region[2] != 1) return CL_INVALID_VALUE;
+        break;
+    case CL_MEM_OBJECT_IMAGE2D_ARRAY:
+        if (Exceeds(origin[2], region[2], d.image_array_size)) return CL_INVALID_VALUE;
+        break;
+    default:
+        return CL_INVALID_VALUE;
+    }
+    return CL_SUCCESS;
+}

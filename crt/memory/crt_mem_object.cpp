@@ -1,0 +1,213 @@
+// The common part of memory objects: backend object lookups, the creation walk, the
+// release of the backend objects and destruction.
+
+#include "crt/memory/crt_mem_object.h"
+
+#include <cstring>
+#include <new>
+
+void* AllocateStore(size_t size)
+{
+    return ::operator new(size, std::align_val_t(kCrtStoreAlignment), std::nothrow);
+}
+
+void FreeStore(void* store)
+{
+    ::operator delete(store, std::align_val_t(kCrtStoreAlignment));
+}
+
+CrtMemObject* MemObjectOf(cl_mem memobj)
+{
+    return dynamic_cast<CrtMemObject*>(ObjectOf(memobj));
+}
+
+CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size)
+    : m_context(context),
+      m_size(size),
+      m_flags(flags),
+      m_pHostPtr((flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0 ? hostPtr : nullptr)
+{
+    m_context->RetainInternal();
+}
+
+CrtMemObject::~CrtMemObject()
+{
+    m_backendObjects.clear();
+    if (m_pBstPtr != nullptr) {
+        const bool usedInPlace = (m_flags & CL_MEM_USE_HOST_PTR) != 0 && m_pHostPtr == nullptr;
+        if (!usedInPlace) FreeStore(m_pBstPtr);
+    }
+    m_pBstPtr = nullptr;
+    m_context->ReleaseInternal();
+}
+
+cl_mem CrtMemObject::BackendObjectFor(cl_context backendContext) const
+{
+    auto it = m_backendObjects.find(backendContext);
+    return it == m_backendObjects.end() ? nullptr : it->second;
+}
+
+cl_mem CrtMemObject::GetBackendMemObject(cl_device_id device) const
+{
+    const cl_context backendContext = m_context->FindBackendContext(device);
+    if (backendContext == nullptr) return nullptr;
+    return BackendObjectFor(backendContext);
+}
+
+cl_mem CrtMemObject::GetFirstBackendMemObject() const
+{
+    for (const auto& entry : m_backendObjects) {
+        if (IsLiveMem(entry.second)) return entry.second;
+    }
+    return nullptr;
+}
+
+cl_int CrtMemObject::PrepareOwnStore()
+{
+    const bool useHostPtr = (m_flags & CL_MEM_USE_HOST_PTR) != 0;
+    if (useHostPtr && m_pHostPtr != nullptr && reinterpret_cast<uintptr_t>(m_pHostPtr) % kCrtStoreAlignment == 0) {
+        m_pBstPtr = m_pHostPtr;
+        m_pHostPtr = nullptr;
+        return CL_SUCCESS;
+    }
+    void* store = AllocateStore(m_size);
+    if (store == nullptr) return CL_OUT_OF_HOST_MEMORY;
+    if (m_pHostPtr != nullptr) std::memcpy(store, m_pHostPtr, m_size);
+    m_pBstPtr = store;
+    if (!useHostPtr) m_pHostPtr = nullptr;
+    return CL_SUCCESS;
+}
+
+cl_int CrtMemObject::BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** counter)
+{
+    *out = this;
+    *counter = new (std::nothrow) CrtMemReleaseCounter;
+    if (*counter == nullptr) return CL_OUT_OF_HOST_MEMORY;
+    (*counter)->m_pObject = this;
+    return CL_SUCCESS;
+}
+
+bool CrtMemObject::RecordBackendObject(cl_context backendContext, cl_mem object, cl_int& status, cl_int refusal,
+                                       cl_mem marker)
+{
+    if (status == CL_SUCCESS && !IsLiveMem(object)) status = CL_OUT_OF_RESOURCES;
+    if (status == CL_SUCCESS) {
+        m_backendObjects[backendContext] = object;
+        ++m_liveBackendCount;
+        return true;
+    }
+    if (status == refusal) {
+        m_backendObjects[backendContext] = marker;
+        return true;
+    }
+    return false;
+}
+
+cl_int CrtMemObject::RegisterReleaseCallbacks(CrtMemReleaseCounter* counter)
+{
+    for (const auto& entry : m_backendObjects) {
+        if (!IsLiveMem(entry.second)) continue;
+        const cl_int status =
+            IcdOf(entry.second)->clSetMemObjectDestructorCallback(entry.second, OnBackendMemDestroyed, counter);
+        if (status != CL_SUCCESS) return status;
+        counter->m_pending.fetch_add(1, std::memory_order_acq_rel);
+    }
+    return CL_SUCCESS;
+}
+
+cl_int CrtMemObject::FinishCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int lastStatus)
+{
+    if (m_liveBackendCount != 0) return CL_SUCCESS;
+    return FailCreation(out, counter, lastStatus);
+}
+
+cl_int CrtMemObject::FailCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int code)
+{
+    if (counter != nullptr) {
+        if (counter->m_pending.load(std::memory_order_acquire) == 0) {
+            delete counter;
+        } else {
+            // Callbacks registered before the failure still run when their backend objects
+            // go, and the last drops an internal reference: give it one of its own, so the
+            // caller's reference stays the caller's and the object dies exactly once.
+            RetainInternal();
+        }
+    }
+    ReleaseBackendObjects();
+    *out = nullptr;
+    return code;
+}
+
+void CL_CALLBACK OnBackendMemDestroyed(cl_mem, void* userData)
+{
+    CrtMemReleaseCounter* counter = static_cast<CrtMemReleaseCounter*>(userData);
+    if (counter->m_pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    CrtMemObject* object = counter->m_pObject;
+    delete counter;
+    object->ReleaseInternal();
+}
+
+cl_int CrtMemObject::ReleaseBackendObjects()
+{
+    cl_mem first = GetFirstBackendMemObject();
+    if (first == nullptr) {
+        m_backendObjects.clear();
+        return CL_SUCCESS;
+    }
+    const cl_icd_dispatch* firstTable = IcdOf(first);
+    // The extra reference keeps one backend object, and so this object, alive until the end.
+    firstTable->clRetainMemObject(first);
+    for (const auto& entry : m_backendObjects) {
+        if (IsLiveMem(entry.second)) IcdOf(entry.second)->clReleaseMemObject(entry.second);
+    }
+    m_backendObjects.clear();
+    m_liveBackendCount = 0;
+    // May destroy this object through its last destructor callback.
+    firstTable->clReleaseMemObject(first);
+    return CL_SUCCESS;
+}
+
+namespace {
+
+// One call of an application destructor callback for all backend objects of an object.
+struct CrtMemDestructorRecord {
+    CrtMemDestructorNotify m_notify;
+    void* m_userData;
+    std::atomic<uint32_t> m_pending;
+    std::atomic<bool> m_cancelled;
+};
+
+void CL_CALLBACK OnBackendMemDestructor(cl_mem backendObject, void* userData)
+{
+    CrtMemDestructorRecord* record = static_cast<CrtMemDestructorRecord*>(userData);
+    if (record->m_pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (!record->m_cancelled.load(std::memory_order_acquire)) record->m_notify(backendObject, record->m_userData);
+    delete record;
+}
+
+}  // namespace
+
+cl_int CrtMemObject::SetDestructorCallback(CrtMemDestructorNotify notify, void* userData)
+{
+    if (notify == nullptr) return CL_INVALID_VALUE;
+    CrtMemDestructorRecord* record = new (std::nothrow) CrtMemDestructorRecord{notify, userData, {1}, {false}};
+    if (record == nullptr) return CL_OUT_OF_HOST_MEMORY;
+    // The count starts with a guard and grows with each registration, so that the callbacks
+    // of a registration that failed half-way still free the record exactly once; the
+    // application's function is then never called, as the failure told it.
+    cl_int result = CL_SUCCESS;
+    for (const auto& entry : m_backendObjects) {
+        if (!IsLiveMem(entry.second)) continue;
+        record->m_pending.fetch_add(1, std::memory_order_acq_rel);
+        const cl_int status =
+            IcdOf(entry.second)->clSetMemObjectDestructorCallback(entry.second, OnBackendMemDestructor, record);
+        if (status != CL_SUCCESS) {
+            record->m_pending.fetch_sub(1, std::memory_order_acq_rel);
+            record->m_cancelled.store(true, std::memory_order_release);
+            result = status;
+            break;
+        }
+    }
+    if (record->m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+    return result;
+}

@@ -1,0 +1,207 @@
+// Memory objects of shared contexts: one host backing store, one backend object per
+// backend context, every backend object created over that store.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "crt/context/crt_context.h"
+#include "crt/crt_cl.h"
+#include "crt/platform/crt_globals.h"
+#include "crt/platform/crt_object.h"
+
+// Values stored in m_backendObjects for a backend that refused the object; no backend
+// object ever has them.
+#define CRT_MEM_ABSENT_SIZE (reinterpret_cast<cl_mem>(static_cast<intptr_t>(-15)))
+#define CRT_MEM_ABSENT_FORMAT (reinterpret_cast<cl_mem>(static_cast<intptr_t>(-14)))
+
+// Kind codes of memory objects (CrtObject::TypeCode).
+constexpr uint32_t kCrtTypeCodeBuffer = 1;
+constexpr uint32_t kCrtTypeCodeImage = 4;
+constexpr uint32_t kCrtTypeCodePipe = 16;
+
+// Alignment of every store the runtime allocates, and of host pointers used in place.
+constexpr size_t kCrtStoreAlignment = 4096;
+
+// Flags a backend object over the store never receives: ALLOC_HOST_PTR, COPY_HOST_PTR and
+// the three host-access flags.
+constexpr cl_mem_flags kCrtStoreStrippedFlags = 0x3B0;
+constexpr cl_mem_flags kCrtHostPtrFlags = CL_MEM_USE_HOST_PTR | CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR;
+constexpr cl_mem_flags kCrtAccessFlags = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;
+constexpr cl_mem_flags kCrtHostAccessFlags = CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS;
+
+// True for a backend object, false for an absent marker (or nothing).
+inline bool IsLiveMem(cl_mem value)
+{
+    return value != nullptr && value != CRT_MEM_ABSENT_SIZE && value != CRT_MEM_ABSENT_FORMAT;
+}
+
+// The flags every backend buffer or image over the store is created with.
+inline cl_mem_flags BackendStoreFlags(cl_mem_flags flags)
+{
+    return (flags & ~kCrtStoreStrippedFlags) | CL_MEM_USE_HOST_PTR;
+}
+
+// 4096-aligned allocation of a store (NULL on failure) and its matching free.
+void* AllocateStore(size_t size);
+void FreeStore(void* store);
+
+class CrtMemObject;
+
+// Shared by the runtime's destructor callbacks on one object's backend objects; the last
+// callback drops the object's internal reference and frees the counter.
+struct CrtMemReleaseCounter {
+    std::atomic<uint32_t> m_pending{0};
+    CrtMemObject* m_pObject = nullptr;
+};
+
+// The destructor callback the runtime registers on every backend object.
+void CL_CALLBACK OnBackendMemDestroyed(cl_mem backendObject, void* counter);
+
+using CrtMemDestructorNotify = void(CL_CALLBACK*)(cl_mem, void*);
+using CrtBackendMemMap = std::map<cl_context, cl_mem, CrtPointerLess>;
+
+class CrtMemObject : public CrtObject {
+public:
+    // Takes an internal reference on the context. The host pointer is kept only with
+    // CL_MEM_USE_HOST_PTR or CL_MEM_COPY_HOST_PTR.
+    CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size);
+    ~CrtMemObject() override;
+
+    // The backend object (or absent marker) of the device's backend context; NULL when
+    // the device or its entry is unknown.
+    virtual cl_mem GetBackendMemObject(cl_device_id device) const;
+    virtual void* GetMapPointer(const size_t* origin) const = 0;
+    virtual cl_int CheckRegion(const size_t* origin, const size_t* region) const = 0;
+    // The first live backend object in map order, or NULL.
+    virtual cl_mem GetFirstBackendMemObject() const;
+    // One call of the application's function once the last backend object is destroyed.
+    virtual cl_int SetDestructorCallback(CrtMemDestructorNotify notify, void* userData);
+    // Builds the store and the backend objects; on failure the caller runs
+    // ReleaseBackendObjects and drops its internal reference.
+    virtual cl_int Create(CrtMemObject** out) = 0;
+    // Gives back the backend objects. The object may be destroyed inside the last backend
+    // release (its destructor callback); nothing of it is touched afterwards.
+    virtual cl_int ReleaseBackendObjects();
+
+    // The entry for a backend context (backend object or marker), NULL when there is none.
+    cl_mem BackendObjectFor(cl_context backendContext) const;
+
+    cl_mem Handle() const { return reinterpret_cast<cl_mem>(m_handle); }
+
+    CrtBackendMemMap m_backendObjects;
+    CrtContext* m_context;
+    size_t m_size;
+    cl_mem_flags m_flags;
+    void* m_pHostPtr;
+    void* m_pBstPtr = nullptr;
+    uint32_t m_mapCount = 0;
+    std::vector<void*> m_mappedPtrs;
+    uint32_t m_liveBackendCount = 0;
+    CrtHandle* m_handle = nullptr;
+
+protected:
+    // Pieces of the creation walk shared by the kinds.
+    // Stores the object in the out argument and allocates the release counter.
+    cl_int BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** counter);
+    // Records one backend's answer. Returns false when the walk must stop with `status`
+    // (neither success nor the kind's refusal code).
+    bool RecordBackendObject(cl_context backendContext, cl_mem object, cl_int& status, cl_int refusal,
+                             cl_mem marker);
+    // Registers OnBackendMemDestroyed on every live entry in map order.
+    cl_int RegisterReleaseCallbacks(CrtMemReleaseCounter* counter);
+    // Ends a creation: success when some backend holds the object, else `lastStatus`.
+    cl_int FinishCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int lastStatus);
+    // Unwinds a failed creation after the counter exists.
+    cl_int FailCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int code);
+    // The store rules of buffers: the application's pointer in place when it is
+    // 4096-aligned with CL_MEM_USE_HOST_PTR, otherwise an allocation of the runtime's own.
+    cl_int PrepareOwnStore();
+};
+
+// Buffers and sub-buffers.
+class CrtBuffer : public CrtMemObject {
+public:
+    CrtBuffer(cl_mem_flags flags, void* hostPtr, CrtContext* context, size_t size);
+    // A sub-buffer: takes an internal reference on the parent. `createInfo` is read only
+    // during Create.
+    CrtBuffer(CrtBuffer* parent, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo);
+    ~CrtBuffer() override;
+
+    uint32_t TypeCode() const override { return kCrtTypeCodeBuffer; }
+    void* GetMapPointer(const size_t* origin) const override;
+    cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
+    cl_int Create(CrtMemObject** out) override;
+
+    // Completes a sub-buffer's flags from its parent's after a successful creation.
+    void InheritParentFlags();
+
+    CrtBuffer* m_pParent = nullptr;
+
+private:
+    cl_int CreateBuffer(CrtMemObject** out);
+    cl_int CreateSubBuffer(CrtMemObject** out);
+
+    cl_buffer_create_type m_createType = 0;
+    const void* m_pCreateInfo = nullptr;
+};
+
+// Images: members the image commands and maps need.
+class CrtImage : public CrtMemObject {
+public:
+    struct ImageDesc {
+        cl_image_format m_format;
+        cl_image_desc m_desc;
+    };
+    struct Coordinates {
+        size_t m_values[3];
+    };
+
+    // Copies the format and descriptor, derives the host pitches and the coordinate count
+    // and normalises the dimensions the type does not use.
+    CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_mem_flags flags, void* hostPtr,
+             CrtContext* context);
+    ~CrtImage() override;  // drops the reference on m_pBuffer, whose store it used
+
+    uint32_t TypeCode() const override { return kCrtTypeCodeImage; }
+    void* GetMapPointer(const size_t* origin) const override;
+    cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
+
+    ImageDesc m_imageDesc{};
+    CrtBuffer* m_pBuffer = nullptr;
+    size_t m_hostRowPitch = 0;
+    size_t m_hostSlicePitch = 0;
+    uint32_t m_dimCount = 0;
+    std::map<void*, Coordinates, CrtPointerLess> m_mapOrigins;
+    std::map<void*, Coordinates, CrtPointerLess> m_mapRegions;
+};
+
+// Bytes per pixel of an image format; 0 for a channel order or data type without a size.
+size_t PixelSize(const cl_image_format& format);
+
+// Pipes: packet geometry; the store size is the backend's answer.
+class CrtPipe : public CrtMemObject {
+public:
+    CrtPipe(cl_uint packetSize, cl_uint maxPackets, cl_mem_flags flags, CrtContext* context);
+
+    uint32_t TypeCode() const override { return kCrtTypeCodePipe; }
+    void* GetMapPointer(const size_t*) const override { return nullptr; }
+    cl_int CheckRegion(const size_t*, const size_t*) const override { return CL_SUCCESS; }
+
+    uint32_t m_packetSize;
+    uint32_t m_maxPackets;
+};
+
+// The memory object behind a runtime handle, or NULL for NULL, a foreign handle (a
+// backend's own cl_mem among them) or another kind of runtime object.
+CrtMemObject* MemObjectOf(cl_mem memobj);
+
+// Public handle of a newly constructed object: allocates the handle and runs Create; on
+// failure everything is undone and NULL returned. `keepHandle` sets m_handle (buffers and
+// pipes). errcode_ret, when given, receives the status.
+cl_mem CreateMemObjectHandle(CrtMemObject* object, bool keepHandle, cl_int* errcodeRet);
+// clReleaseMemObject on a runtime memory object handle.
+cl_int ReleaseMemObjectHandle(cl_mem memobj);
