@@ -5,6 +5,11 @@
 #ifndef CL_TARGET_OPENCL_VERSION
 #define CL_TARGET_OPENCL_VERSION 300
 #endif
+// The runtime builds with hidden visibility; the OpenCL entry points it defines are made
+// visible here and the export list then keeps exactly the 113 of the dispatch table.
+#if !defined(_WIN32) && !defined(CL_API_ENTRY)
+#define CL_API_ENTRY __attribute__((visibility("default")))
+#endif
 #define CL_USE_DEPRECATED_OPENCL_1_0_APIS
 #define CL_USE_DEPRECATED_OPENCL_1_1_APIS
 #define CL_USE_DEPRECATED_OPENCL_1_2_APIS
