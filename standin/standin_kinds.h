@@ -37,7 +37,6 @@ struct SiMem : SiObject {
     cl_uint m_maxPackets = 0;
     size_t m_pipeSize = 0;
     void* m_pPipeHostPtr = nullptr;   // the caller's store of a pipe (NULL: owned store)
-    void* m_pOwnedStore = nullptr;    // store allocated by the stand-in
     cl_mem_flags m_flags = 0;
     std::mutex m_lock;
     std::vector<SiDestructorCallback> m_destructors;  // synchronous mode only

@@ -2,7 +2,6 @@
 // stand-in object is destroyed.
 #include "standin_kinds.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -99,8 +98,6 @@ void SiDestroyObject(SiObject* object)
     }
     case SiKind::Mem: {
         auto* mem = static_cast<SiMem*>(object);
-        if (mem->m_pOwnedStore)
-            std::free(mem->m_pOwnedStore);
         SiDropInternal(mem->m_pParent);
         SiDropInternal(mem->m_pContext);
         delete mem;

@@ -1,0 +1,91 @@
+// Helpers shared by the enqueue entry points: wait-list translation and the wrapping of the
+// engine event the caller asked for.
+#pragma once
+
+#include "standin_kinds.h"
+
+#include <vector>
+
+// Returns CL_INVALID_OPERATION from the calling entry point when the engine lacks the slot.
+#define SI_ENGINE_OR_FAIL(var, handle, name)  \
+    auto var = SI_ENGINE_FN(handle, name);    \
+    if (!var)                                 \
+        return CL_INVALID_OPERATION
+
+class SiWaitList {
+public:
+    // CL_INVALID_EVENT_WAIT_LIST for an inconsistent list or an unknown event.
+    cl_int Translate(cl_uint count, const cl_event* events);
+    cl_uint Count() const { return static_cast<cl_uint>(m_engine.size()); }
+    const cl_event* Data() const { return m_engine.empty() ? nullptr : m_engine.data(); }
+
+private:
+    std::vector<cl_event> m_engine;
+    std::vector<SiRef<SiEvent>> m_refs;
+};
+
+// After an engine enqueue: on success with an event requested, wraps the engine event as an event
+// of the queue and stores it in *event. A wrapping failure releases the engine event.
+cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event);
+
+// Translates an array of memory objects; CL_INVALID_MEM_OBJECT for an unknown one.
+cl_int SiTranslateMemList(cl_uint count, const cl_mem* objects, std::vector<cl_mem>& engine,
+                          std::vector<SiRef<SiMem>>& refs);
+
+inline cl_command_queue SiEngineQueue(const SiRef<SiQueue>& queue)
+{
+    return static_cast<cl_command_queue>(queue->m_pEngine);
+}
+inline cl_mem SiEngineMem(const SiRef<SiMem>& mem)
+{
+    return static_cast<cl_mem>(mem->m_pEngine);
+}
+
+// One enqueue call: the queue, the translated wait list, the memory objects named, and the
+// engine event to wrap.
+class SiEnqueueCall {
+public:
+    SiEnqueueCall(cl_command_queue queue, cl_uint count, const cl_event* waits) : m_queue(queue, SiKind::Queue)
+    {
+        m_status = m_queue ? m_waits.Translate(count, waits) : CL_INVALID_COMMAND_QUEUE;
+    }
+    cl_int Status() const { return m_status; }
+    SiQueue* Queue() const { return m_queue.Get(); }
+    cl_command_queue EngineQueue() const { return static_cast<cl_command_queue>(m_queue->m_pEngine); }
+    const cl_icd_dispatch* Engine() const { return SiIcdOf(m_queue->m_pEngine); }
+    // Engine handle of a memory object (NULL for an unknown one; NULL stays NULL).
+    cl_mem Mem(cl_mem handle)
+    {
+        SiRef<SiMem> mem(handle, SiKind::Mem);
+        if (!mem)
+            return nullptr;
+        cl_mem engine = static_cast<cl_mem>(mem->m_pEngine);
+        m_mems.push_back(std::move(mem));
+        return engine;
+    }
+    cl_uint Count() const { return m_waits.Count(); }
+    const cl_event* Waits() const { return m_waits.Data(); }
+    cl_event* EventOut(cl_event* event) { return event ? &m_event : nullptr; }
+    cl_int Finish(cl_int status, cl_event* event) { return SiFinishEnqueue(status, m_event, m_queue.Get(), event); }
+
+private:
+    SiRef<SiQueue> m_queue;
+    SiWaitList m_waits;
+    std::vector<SiRef<SiMem>> m_mems;
+    cl_event m_event = nullptr;
+    cl_int m_status = CL_SUCCESS;
+};
+
+// Prologue of an enqueue entry point: queue and wait list, then the engine's slot.
+#define SI_ENQUEUE_BEGIN(call, name, queue, count, waits)   \
+    SiEnqueueCall call(queue, count, waits);                \
+    if (call.Status() != CL_SUCCESS)                        \
+        return call.Status();                               \
+    auto engine##name = call.Engine()->name;                \
+    if (!engine##name)                                      \
+        return CL_INVALID_OPERATION
+
+#define SI_MEM_ARG(call, var, handle)    \
+    cl_mem var = call.Mem(handle);       \
+    if (!var)                            \
+        return CL_INVALID_MEM_OBJECT

@@ -1,0 +1,263 @@
+// Event entry points: engine events behind stand-in handles, user events, callbacks delivered
+// with the stand-in's handle, markers, barriers and waits.
+#include "standin_api.h"
+#include "standin_enqueue.h"
+
+namespace {
+
+using EventNotify = void(CL_CALLBACK*)(cl_event, cl_int, void*);
+
+struct EventCallback {
+    SiEvent* m_pEvent;  // internal ref until the callback has run
+    EventNotify m_pFunction;
+    void* m_pUserData;
+};
+
+void CL_CALLBACK EventTrampoline(cl_event, cl_int status, void* data)
+{
+    auto* callback = static_cast<EventCallback*>(data);
+    callback->m_pFunction(reinterpret_cast<cl_event>(callback->m_pEvent), status, callback->m_pUserData);
+    SiDropInternal(callback->m_pEvent);
+    delete callback;
+}
+
+}  // namespace
+
+cl_int SiWaitList::Translate(cl_uint count, const cl_event* events)
+{
+    if ((count == 0) != (events == nullptr))
+        return CL_INVALID_EVENT_WAIT_LIST;
+    for (cl_uint i = 0; i < count; ++i) {
+        SiRef<SiEvent> event(events[i], SiKind::Event);
+        if (!event)
+            return CL_INVALID_EVENT_WAIT_LIST;
+        m_engine.push_back(static_cast<cl_event>(event->m_pEngine));
+        m_refs.push_back(std::move(event));
+    }
+    return CL_SUCCESS;
+}
+
+cl_int SiTranslateMemList(cl_uint count, const cl_mem* objects, std::vector<cl_mem>& engine,
+                          std::vector<SiRef<SiMem>>& refs)
+{
+    for (cl_uint i = 0; i < count; ++i) {
+        SiRef<SiMem> mem(objects[i], SiKind::Mem);
+        if (!mem)
+            return CL_INVALID_MEM_OBJECT;
+        engine.push_back(static_cast<cl_mem>(mem->m_pEngine));
+        refs.push_back(std::move(mem));
+    }
+    return CL_SUCCESS;
+}
+
+SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue)
+{
+    SiEvent* event = new (std::nothrow) SiEvent();
+    if (!event || !SiRegister(event)) {
+        delete event;
+        SI_ENGINE_FN(engine, clReleaseEvent)(engine);
+        return nullptr;
+    }
+    SiHold(event->m_pContext, context);
+    SiHold(event->m_pQueue, queue);
+    SiSetEngine(event, engine);
+    return event;
+}
+
+cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event)
+{
+    if (status != CL_SUCCESS || !event)
+        return status;
+    SiEvent* wrapped = SiWrapEvent(engineEvent, queue->m_pContext, queue);
+    if (!wrapped)
+        return CL_OUT_OF_HOST_MEMORY;
+    *event = reinterpret_cast<cl_event>(wrapped);
+    return CL_SUCCESS;
+}
+
+cl_int CL_API_CALL SiWaitForEvents(cl_uint count, const cl_event* events)
+{
+    SI_ENTER(clWaitForEvents, count ? events[0] : nullptr);
+    if (count == 0 || !events)
+        return CL_INVALID_VALUE;
+    SiWaitList list;
+    if (list.Translate(count, events) != CL_SUCCESS)
+        return CL_INVALID_EVENT;
+    SI_ENGINE_OR_FAIL(wait, list.Data()[0], clWaitForEvents);
+    return wait(list.Count(), list.Data());
+}
+
+cl_int CL_API_CALL SiGetEventInfo(cl_event handle, cl_event_info name, size_t size, void* value, size_t* ret)
+{
+    SI_ENTER(clGetEventInfo, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    if (!event)
+        return CL_INVALID_EVENT;
+    switch (name) {
+    case CL_EVENT_COMMAND_QUEUE:
+        return SiAnswerValue(reinterpret_cast<cl_command_queue>(event->m_pQueue), size, value, ret);
+    case CL_EVENT_CONTEXT:
+        return SiAnswerValue(reinterpret_cast<cl_context>(event->m_pContext), size, value, ret);
+    case CL_EVENT_REFERENCE_COUNT:
+        return SiAnswerValue(cl_uint(event->m_userRefs.load()), size, value, ret);
+    default: {
+        SI_ENGINE_OR_FAIL(query, event->m_pEngine, clGetEventInfo);
+        return query(static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
+    }
+    }
+}
+
+cl_int CL_API_CALL SiRetainEvent(cl_event handle)
+{
+    SI_ENTER(clRetainEvent, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    return event ? SiRetainUser(event.Get()) : CL_INVALID_EVENT;
+}
+
+cl_int CL_API_CALL SiReleaseEvent(cl_event handle)
+{
+    SI_ENTER(clReleaseEvent, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    return event ? SiReleaseUser(event.Get()) : CL_INVALID_EVENT;
+}
+
+cl_int CL_API_CALL SiGetEventProfilingInfo(cl_event handle, cl_profiling_info name, size_t size, void* value,
+                                           size_t* ret)
+{
+    SI_ENTER(clGetEventProfilingInfo, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    if (!event)
+        return CL_INVALID_EVENT;
+    if (!event->m_pQueue)
+        return CL_PROFILING_INFO_NOT_AVAILABLE;
+    SI_ENGINE_OR_FAIL(query, event->m_pEngine, clGetEventProfilingInfo);
+    return query(static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
+}
+
+cl_event CL_API_CALL SiCreateUserEvent(cl_context handle, cl_int* errcodeRet)
+{
+    SI_ENTER_HANDLE(clCreateUserEvent, errcodeRet, handle);
+    SiRef<SiContext> context(handle, SiKind::Context);
+    if (!context) {
+        SiSetError(errcodeRet, CL_INVALID_CONTEXT);
+        return nullptr;
+    }
+    auto create = SI_ENGINE_FN(context->m_pEngine, clCreateUserEvent);
+    if (!create) {
+        SiSetError(errcodeRet, CL_INVALID_OPERATION);
+        return nullptr;
+    }
+    cl_int status = CL_SUCCESS;
+    cl_event engine = create(static_cast<cl_context>(context->m_pEngine), &status);
+    if (!engine) {
+        SiSetError(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+        return nullptr;
+    }
+    SiEvent* event = SiWrapEvent(engine, context.Get(), nullptr);
+    SiSetError(errcodeRet, event ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY);
+    return reinterpret_cast<cl_event>(event);
+}
+
+cl_int CL_API_CALL SiSetUserEventStatus(cl_event handle, cl_int status)
+{
+    SI_ENTER(clSetUserEventStatus, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    if (!event || event->m_pQueue)
+        return CL_INVALID_EVENT;
+    SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetUserEventStatus);
+    return set(static_cast<cl_event>(event->m_pEngine), status);
+}
+
+cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify notify, void* userData)
+{
+    SI_ENTER(clSetEventCallback, handle);
+    SiRef<SiEvent> event(handle, SiKind::Event);
+    if (!event)
+        return CL_INVALID_EVENT;
+    if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE))
+        return CL_INVALID_VALUE;
+    SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetEventCallback);
+    auto* callback = new (std::nothrow) EventCallback{event.Get(), notify, userData};
+    if (!callback)
+        return CL_OUT_OF_HOST_MEMORY;
+    SiAddInternal(event.Get());
+    cl_int status = set(static_cast<cl_event>(event->m_pEngine), type, &EventTrampoline, callback);
+    if (status != CL_SUCCESS) {
+        SiDropInternal(event.Get());
+        delete callback;
+    }
+    return status;
+}
+
+cl_int CL_API_CALL SiEnqueueMarkerWithWaitList(cl_command_queue handle, cl_uint count, const cl_event* waits,
+                                               cl_event* event)
+{
+    SI_ENTER(clEnqueueMarkerWithWaitList, handle);
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    SiWaitList list;
+    cl_int status = list.Translate(count, waits);
+    if (status != CL_SUCCESS)
+        return status;
+    SI_ENGINE_OR_FAIL(marker, queue->m_pEngine, clEnqueueMarkerWithWaitList);
+    cl_event engineEvent = nullptr;
+    status = marker(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
+    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+}
+
+cl_int CL_API_CALL SiEnqueueBarrierWithWaitList(cl_command_queue handle, cl_uint count, const cl_event* waits,
+                                                cl_event* event)
+{
+    SI_ENTER(clEnqueueBarrierWithWaitList, handle);
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    SiWaitList list;
+    cl_int status = list.Translate(count, waits);
+    if (status != CL_SUCCESS)
+        return status;
+    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
+    cl_event engineEvent = nullptr;
+    status = barrier(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
+    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+}
+
+cl_int CL_API_CALL SiEnqueueMarker(cl_command_queue handle, cl_event* event)
+{
+    SI_ENTER(clEnqueueMarker, handle);
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!event)
+        return CL_INVALID_VALUE;
+    SI_ENGINE_OR_FAIL(marker, queue->m_pEngine, clEnqueueMarkerWithWaitList);
+    cl_event engineEvent = nullptr;
+    cl_int status = marker(SiEngineQueue(queue), 0, nullptr, &engineEvent);
+    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+}
+
+cl_int CL_API_CALL SiEnqueueWaitForEvents(cl_command_queue handle, cl_uint count, const cl_event* waits)
+{
+    SI_ENTER(clEnqueueWaitForEvents, handle);
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    if (count == 0 || !waits)
+        return CL_INVALID_VALUE;
+    SiWaitList list;
+    if (list.Translate(count, waits) != CL_SUCCESS)
+        return CL_INVALID_EVENT;
+    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
+    return barrier(SiEngineQueue(queue), list.Count(), list.Data(), nullptr);
+}
+
+cl_int CL_API_CALL SiEnqueueBarrier(cl_command_queue handle)
+{
+    SI_ENTER(clEnqueueBarrier, handle);
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
+    return barrier(SiEngineQueue(queue), 0, nullptr, nullptr);
+}
