@@ -1,0 +1,397 @@
+// Contexts through the runtime's exported entry points, in front of the stand-ins: the
+// pass-through / shared decision, queries, retain and release, and failure unwinding.
+#include <algorithm>
+#include <cstdint>
+
+#include "context_test_support.h"
+
+using namespace context_test;
+
+namespace {
+
+// Two CPU devices on quellor (two engine devices), one GPU on tarnix.
+void UseTwoCpuDevices()
+{
+    SetEnv("POCL_DEVICES", "pthread pthread");
+    SetEnv("QUELLOR_DEVICES", "cpu@0,cpu@1");
+}
+
+TEST(Context, OneBackendGivesThePassThroughHandle)
+{
+    UseTwoCpuDevices();
+    const std::vector<cl_device_id> cpus = Devices(CL_DEVICE_TYPE_CPU);
+    ASSERT_EQ(cpus.size(), 2u);
+    const cl_platform_id quellor = BackendPlatformOf("quellor");
+    ASSERT_NE(quellor, nullptr);
+
+    cl_int error = 1;
+    cl_context context = MakeContext({cpus[1], cpus[0]}, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_NE(context, nullptr);
+    EXPECT_FALSE(IsRuntimeHandle(context));
+    EXPECT_EQ(IcdOf(context), IcdOf(quellor));
+    EXPECT_EQ(LiveObjects("quellor", "context"), 1);
+    // Retain, release and info on the backend's handle come back to the runtime.
+    EXPECT_EQ(reinterpret_cast<void*>(IcdOf(context)->clRetainContext), RuntimeExport("clRetainContext"));
+    EXPECT_EQ(reinterpret_cast<void*>(IcdOf(context)->clReleaseContext), RuntimeExport("clReleaseContext"));
+    EXPECT_EQ(reinterpret_cast<void*>(IcdOf(context)->clGetContextInfo), RuntimeExport("clGetContextInfo"));
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 2u);
+
+    cl_context gpuOnly = MakeContext({Gpu()}, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_FALSE(IsRuntimeHandle(gpuOnly));
+    EXPECT_EQ(IcdOf(gpuOnly), IcdOf(BackendPlatformOf("tarnix")));
+    // Only contexts of a shared context carry the GPU marker.
+    EXPECT_EQ(ContextMarker("tarnix", gpuOnly), 0u);
+
+    EXPECT_EQ(clReleaseContext(gpuOnly), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
+}
+
+TEST(Context, TwoBackendsGiveASharedContextOverBoth)
+{
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(gpu, nullptr);
+    cl_int error = 1;
+    cl_context context = MakeContext({gpu, cpu}, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(IsRuntimeHandle(context));
+    EXPECT_EQ(LiveObjects("quellor", "context"), 1);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 1);
+    // Backends in load order: quellor first, each with its own device only.
+    const auto creates = CallsOf(log, "quellor slot 4");
+    ASSERT_EQ(creates.size(), 1u);
+    ASSERT_EQ(CountCalls(log, "tarnix slot 4"), 1);
+    const std::vector<std::string> lines = ReadLines(log);
+    const auto firstQuellor = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("quellor slot 4", 0) == 0;
+    });
+    const auto firstTarnix = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("tarnix slot 4", 0) == 0;
+    });
+    EXPECT_LT(firstQuellor - lines.begin(), firstTarnix - lines.begin());
+
+    // The GPU backend context is marked: find it through the queue created on it.
+    ResetCallLog();
+    cl_command_queue queue = clCreateCommandQueue(context, gpu, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const auto queueCalls = CallsOf(log, "tarnix slot 9");
+    ASSERT_EQ(queueCalls.size(), 1u);
+    const std::vector<void*> handles = HandlesOf(queueCalls[0]);
+    ASSERT_FALSE(handles.empty());
+    EXPECT_NE(handles[0], static_cast<void*>(context));
+    EXPECT_EQ(ContextMarker("tarnix", static_cast<cl_context>(handles[0])), 1u);
+
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
+}
+
+TEST(Context, SharedDevicesComeInAscendingHandleOrder)
+{
+    UseTwoCpuDevices();
+    std::vector<cl_device_id> all = Devices(CL_DEVICE_TYPE_ALL);
+    ASSERT_EQ(all.size(), 3u);
+    std::vector<cl_device_id> sorted = all;
+    std::sort(sorted.begin(), sorted.end(), [](cl_device_id a, cl_device_id b) {
+        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    });
+    std::vector<cl_device_id> orders[] = {all, sorted, {sorted[2], sorted[0], sorted[1]}, {sorted[1], sorted[2], sorted[0]}};
+    for (const auto& order : orders) {
+        cl_int error = 1;
+        cl_context context = MakeContext(order, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(ContextDevices(context), sorted);
+        EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 3u);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+}
+
+TEST(Context, SharedQueriesCheckTheBufferSize)
+{
+    cl_context context = MakeContext({Cpu(), Gpu()});
+    ASSERT_NE(context, nullptr);
+    size_t size = 0;
+    cl_device_id one[1] = {};
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof(one), one, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(size, 2 * sizeof(cl_device_id));
+    EXPECT_EQ(one[0], nullptr);  // nothing copied
+    uint16_t small = 0;
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, sizeof(small), &small, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(size, sizeof(cl_uint));
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, 0, nullptr, &size), CL_SUCCESS);
+    EXPECT_EQ(size, sizeof(cl_uint));
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_PLATFORM, 0, nullptr, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+// CL_CONTEXT_PROPERTIES of a context made with the runtime's platform names that platform,
+// although every backend was given its own platform.
+cl_context_properties PropertyPlatform(cl_context context)
+{
+    size_t size = 0;
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_PROPERTIES, 0, nullptr, &size), CL_SUCCESS);
+    std::vector<cl_context_properties> list(size / sizeof(cl_context_properties) + 4, 0x5A5A);
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_PROPERTIES, size, list.data(), nullptr), CL_SUCCESS);
+    for (size_t i = 0; i + 1 < list.size() && list[i] != 0; i += 2) {
+        if (list[i] == CL_CONTEXT_PLATFORM) return list[i + 1];
+    }
+    return 0;
+}
+
+TEST(Context, PropertiesNameTheRuntimePlatform)
+{
+    const std::string log = EnableCallLog();
+    const cl_platform_id platform = RuntimePlatform();
+    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform),
+                                                0};
+    cl_context passThrough = MakeContext({Cpu()}, properties);
+    cl_context shared = MakeContext({Cpu(), Gpu()}, properties);
+    ASSERT_NE(passThrough, nullptr);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(PropertyPlatform(passThrough), reinterpret_cast<cl_context_properties>(platform));
+    EXPECT_EQ(PropertyPlatform(shared), reinterpret_cast<cl_context_properties>(platform));
+    // A context made without properties still answers.
+    cl_context plain = MakeContext({Cpu(), Gpu()});
+    size_t size = 99;
+    EXPECT_EQ(clGetContextInfo(plain, CL_CONTEXT_PROPERTIES, 0, nullptr, &size), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(shared), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(passThrough), CL_SUCCESS);
+}
+
+TEST(Context, RefusedPropertiesAndArguments)
+{
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    struct Row {
+        const char* m_name;
+        std::vector<cl_context_properties> m_properties;
+        std::vector<cl_device_id> m_devices;
+        cl_int m_expected;
+    };
+    int other = 0;
+    const cl_context_properties wrong = reinterpret_cast<cl_context_properties>(&other);
+    const std::vector<Row> rows = {
+        {"CGL sharegroup", {CL_CGL_SHAREGROUP_KHR, 1, 0}, {cpu}, CL_INVALID_OPERATION},
+        {"EGL display", {CL_EGL_DISPLAY_KHR, 1, 0}, {cpu}, CL_INVALID_PROPERTY},
+        {"D3D9 adapter with valmo D3D9 device", {0x2025, 1, 0x4026, 1, 0}, {cpu}, CL_INVALID_PROPERTY},
+        {"wrong platform", {CL_CONTEXT_PLATFORM, wrong, 0}, {cpu}, CL_INVALID_PLATFORM},
+        {"duplicate after a wrong platform", {CL_CONTEXT_PLATFORM, wrong, 0x4106, 0, 0x4106, 0, 0}, {cpu},
+         CL_INVALID_PROPERTY},
+        {"GL context on a shared request", {CL_GL_CONTEXT_KHR, 1, 0}, {cpu, gpu}, CL_OUT_OF_RESOURCES},
+        {"unknown device", {0}, {reinterpret_cast<cl_device_id>(&other)}, CL_INVALID_DEVICE},
+        {"NULL device in the list", {0}, {cpu, nullptr}, CL_INVALID_DEVICE},
+    };
+    for (const Row& row : rows) {
+        cl_int error = 1;
+        EXPECT_EQ(MakeContext(row.m_devices, row.m_properties.data(), &error), nullptr) << row.m_name;
+        EXPECT_EQ(error, row.m_expected) << row.m_name;
+    }
+    // None of them reached a backend.
+    EXPECT_EQ(CountCalls(log, "quellor slot 4") + CountCalls(log, "tarnix slot 4"), 0);
+
+    cl_int error = 1;
+    EXPECT_EQ(clCreateContext(nullptr, 1, nullptr, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(clCreateContext(nullptr, 0, &cpu, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(clCreateContext(nullptr, 1, &cpu, nullptr, &other, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+}
+
+TEST(Context, GlPropertyReachesTheBackendOfAOneBackendRequest)
+{
+    const std::string log = EnableCallLog();
+    const cl_device_id gpu = Gpu();
+    ResetCallLog();
+    const cl_context_properties properties[] = {CL_GL_CONTEXT_KHR, 1, 0};
+    cl_int error = 1;
+    cl_context context = MakeContext({gpu}, properties, &error);
+    // Whatever the backend makes of it, the request was its to answer.
+    EXPECT_EQ(CountCalls(log, "tarnix slot 4"), 1);
+    if (context != nullptr) {
+        EXPECT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    } else {
+        EXPECT_NE(error, CL_SUCCESS);
+        EXPECT_NE(error, CL_OUT_OF_RESOURCES);
+    }
+}
+
+TEST(Context, InteropUserSyncNeedsOpenCl12)
+{
+    SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 1.1 Quellor stand-in");
+    SetEnv("TARNIX_PLATFORM_VERSION", "OpenCL 1.1 Tarnix stand-in");
+    const cl_context_properties properties[] = {CL_CONTEXT_INTEROP_USER_SYNC, CL_TRUE, 0};
+    cl_int error = 1;
+    EXPECT_EQ(MakeContext({Cpu(), Gpu()}, properties, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_PROPERTY);
+    EXPECT_EQ(MakeContext({Cpu()}, properties, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_PROPERTY);
+    // Without the property 1.1 contexts are fine.
+    cl_context context = MakeContext({Cpu(), Gpu()}, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(Context, InteropUserSyncAcceptedOnOpenCl21)
+{
+    const cl_context_properties properties[] = {CL_CONTEXT_INTEROP_USER_SYNC, CL_TRUE, 0};
+    cl_int error = 1;
+    cl_context context = MakeContext({Cpu(), Gpu()}, properties, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(Context, SecondBackendFailureUnwindsTheFirst)
+{
+    SetEnv("TARNIX_FAIL", "slot:4=-6");
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    ResetCallLog();
+    cl_int error = 1;
+    EXPECT_EQ(MakeContext({gpu, cpu}, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(CountCalls(log, "quellor slot 4"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 4"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
+    // A later request on the CPU backend alone works.
+    cl_context context = MakeContext({cpu}, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
+{
+    const std::string log = EnableCallLog();
+    cl_context context = MakeContext({Cpu()});
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 2u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 1u);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 2);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    // The handle is no longer known: refused without reaching the backend.
+    ResetCallLog();
+    EXPECT_EQ(clRetainContext(context), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr),
+              CL_INVALID_CONTEXT);
+    EXPECT_TRUE(ReadLines(log).empty());
+}
+
+TEST(Context, SharedReferenceCountFollowsRetainAndRelease)
+{
+    const std::string log = EnableCallLog();
+    cl_context context = MakeContext({Cpu(), Gpu()});
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 1u);
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 3u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 1u);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7") + CountCalls(log, "tarnix slot 7"), 0);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 7"), 1);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clReleaseContext(nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clRetainContext(nullptr), CL_INVALID_CONTEXT);
+}
+
+TEST(Context, FromTypeDefaultPicksTheFirstGpu)
+{
+    const cl_device_id gpu = Gpu();
+    cl_int error = 1;
+    cl_context context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_DEFAULT, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_FALSE(IsRuntimeHandle(context));
+    EXPECT_EQ(ContextDevices(context), std::vector<cl_device_id>{gpu});
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+
+    context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ALL, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_TRUE(IsRuntimeHandle(context));
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 2u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+
+    context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_CPU, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ContextDevices(context), std::vector<cl_device_id>{Cpu()});
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(Context, FromTypeRefusals)
+{
+    cl_int error = 1;
+    EXPECT_EQ(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_CUSTOM, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_DEVICE_TYPE);
+    EXPECT_EQ(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ACCELERATOR, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_DEVICE_NOT_FOUND);
+    int data = 0;
+    EXPECT_EQ(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ALL, nullptr, &data, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    const cl_context_properties properties[] = {CL_EGL_DISPLAY_KHR, 1, 0};
+    EXPECT_EQ(clCreateContextFromType(properties, CL_DEVICE_TYPE_ALL, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_PROPERTY);
+}
+
+TEST(Context, FromTypeWithoutPlatformCallFirst)
+{
+    // An application linked to the runtime directly may start with this call.
+    cl_int error = 1;
+    cl_context context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_CPU, nullptr, nullptr,
+                                                 &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 2u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(Context, PassThroughHandleRefusedByEntryPointsOfSharedContexts)
+{
+    const cl_device_id cpu = Cpu();
+    cl_context context = MakeContext({cpu});
+    ASSERT_NE(context, nullptr);
+    cl_int error = 1;
+    EXPECT_EQ(clCreateCommandQueue(context, cpu, 0, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clCreateCommandQueueWithProperties(context, cpu, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    // A backend queue made on it stays the backend's; the runtime's queue entry points refuse it.
+    cl_command_queue backendQueue = IcdOf(context)->clCreateCommandQueue(context, cpu, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clSetDefaultDeviceCommandQueue(context, cpu, backendQueue), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clFlush(backendQueue), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clFinish(backendQueue), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clRetainCommandQueue(backendQueue), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clReleaseCommandQueue(backendQueue), CL_INVALID_COMMAND_QUEUE);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetCommandQueueInfo(backendQueue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr),
+              CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(IcdOf(backendQueue)->clReleaseCommandQueue(backendQueue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Many threads creating, using and releasing contexts and queues on one platform at once.
+#include <atomic>
+#include <thread>
+
+#include "context_test_support.h"
+
+using namespace context_test;
+
+namespace {
+
+TEST(ContextThreads, EightThreadsCreateAndReleaseContextsAndQueues)
+{
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(gpu, nullptr);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 12;
+    std::atomic<int> failures{0};
+    // One shared context every thread also makes queues on, beside its own contexts.
+    cl_context common = MakeContext({cpu, gpu});
+    ASSERT_NE(common, nullptr);
+
+    auto work = [&](int index) {
+        for (int round = 0; round < kRounds; ++round) {
+            cl_int error = 1;
+            const cl_device_id devices[] = {cpu, gpu};
+            const bool shared = (index + round) % 2 == 0;
+            cl_context context = clCreateContext(nullptr, shared ? 2 : 1, shared ? devices : devices + (index % 2),
+                                                 nullptr, nullptr, &error);
+            if (context == nullptr || error != CL_SUCCESS) {
+                ++failures;
+                continue;
+            }
+            if (shared) {
+                cl_command_queue own = clCreateCommandQueue(context, devices[round % 2], 0, &error);
+                cl_command_queue onCommon = clCreateCommandQueue(common, devices[index % 2], 0, &error);
+                if (own == nullptr || onCommon == nullptr) {
+                    ++failures;
+                } else {
+                    if (clRetainContext(context) != CL_SUCCESS || clReleaseContext(context) != CL_SUCCESS) ++failures;
+                    if (clFlush(onCommon) != CL_SUCCESS || clFinish(own) != CL_SUCCESS) ++failures;
+                    cl_context reported = nullptr;
+                    clGetCommandQueueInfo(onCommon, CL_QUEUE_CONTEXT, sizeof(reported), &reported, nullptr);
+                    if (reported != common) ++failures;
+                    // Release the context first on odd rounds: the queue keeps the object.
+                    if (round % 2 == 1 && clReleaseContext(context) != CL_SUCCESS) ++failures;
+                    if (clReleaseCommandQueue(onCommon) != CL_SUCCESS) ++failures;
+                    if (clReleaseCommandQueue(own) != CL_SUCCESS) ++failures;
+                    if (round % 2 == 1) continue;
+                }
+            } else {
+                if (clRetainContext(context) != CL_SUCCESS || clReleaseContext(context) != CL_SUCCESS) ++failures;
+                cl_uint count = 0;
+                if (clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, sizeof(count), &count, nullptr) != CL_SUCCESS ||
+                    count != 1) {
+                    ++failures;
+                }
+            }
+            if (clReleaseContext(context) != CL_SUCCESS) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(work, i);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(clReleaseContext(common), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "all"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
+}
+
+TEST(ContextThreads, ConcurrentReleasesOfOnePassThroughContext)
+{
+    // Every thread holds one reference; the last of the racing releases must retire the
+    // runtime's record, so the handle is unknown afterwards.
+    cl_context context = MakeContext({Cpu()});
+    ASSERT_NE(context, nullptr);
+    constexpr int kThreads = 8;
+    for (int i = 1; i < kThreads; ++i) ASSERT_EQ(clRetainContext(context), CL_SUCCESS);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            if (clReleaseContext(context) != CL_SUCCESS) ++failures;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
+}
+
+}  // namespace
