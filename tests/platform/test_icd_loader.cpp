@@ -1,0 +1,75 @@
+// The runtime as the system ICD loader (ocl-icd) sees it, registered through
+// OCL_ICD_VENDORS=$VALMO_BUILD_DIR/vendors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crt/crt_cl.h"
+#include "debugger_server.h"
+
+namespace {
+
+// The loader reads OCL_ICD_VENDORS at its first call.
+std::vector<cl_platform_id> LoaderPlatforms()
+{
+    if (getenv("OCL_ICD_VENDORS") == nullptr) setenv("OCL_ICD_VENDORS", PLATFORM_VENDORS_DIR, 1);
+    cl_uint count = 0;
+    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0) return {};
+    std::vector<cl_platform_id> platforms(count);
+    EXPECT_EQ(clGetPlatformIDs(count, platforms.data(), nullptr), CL_SUCCESS);
+    return platforms;
+}
+
+std::string PlatformName(cl_platform_id platform)
+{
+    char name[256] = {};
+    EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof(name), name, nullptr), CL_SUCCESS);
+    return name;
+}
+
+TEST(IcdLoader, ListsThePlatformWithGpuDevicesFirst)
+{
+    const std::vector<cl_platform_id> platforms = LoaderPlatforms();
+    ASSERT_EQ(platforms.size(), 1u);
+    const cl_platform_id platform = platforms[0];
+    EXPECT_EQ(PlatformName(platform), "Valmo(R) OpenCL");
+    char suffix[16] = {};
+    ASSERT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_ICD_SUFFIX_KHR, sizeof(suffix), suffix, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(suffix, "VALMO");
+
+    cl_uint count = 0;
+    ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count), CL_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    cl_device_id devices[2] = {};
+    ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 2, devices, nullptr), CL_SUCCESS);
+    const cl_device_type expected[2] = {CL_DEVICE_TYPE_GPU, CL_DEVICE_TYPE_CPU};
+    for (int i = 0; i < 2; ++i) {
+        // Device calls go through the backend's table, patched to reach the runtime.
+        cl_device_type type = 0;
+        ASSERT_EQ(clGetDeviceInfo(devices[i], CL_DEVICE_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
+        EXPECT_EQ(type, expected[i]);
+        cl_platform_id owner = nullptr;
+        ASSERT_EQ(clGetDeviceInfo(devices[i], CL_DEVICE_PLATFORM, sizeof(owner), &owner, nullptr), CL_SUCCESS);
+        EXPECT_EQ(owner, platform);
+        EXPECT_EQ(clRetainDevice(devices[i]), CL_SUCCESS);
+        EXPECT_EQ(clReleaseDevice(devices[i]), CL_SUCCESS);
+    }
+    cl_device_id gpu = nullptr;
+    ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_DEFAULT, 1, &gpu, &count), CL_SUCCESS);
+    EXPECT_EQ(gpu, devices[0]);
+}
+
+TEST(IcdLoader, DebuggerHidesThePlatform)
+{
+    setenv("TMPDIR", ::testing::TempDir().c_str(), 1);
+    platform_test::DebuggerServer server({"1;00000"});
+    ASSERT_TRUE(server.Ready());
+    const std::vector<cl_platform_id> platforms = LoaderPlatforms();
+    EXPECT_TRUE(platforms.empty());
+    cl_uint count = 5;
+    const cl_int status = clGetPlatformIDs(0, nullptr, &count);
+    EXPECT_TRUE(status == CL_PLATFORM_NOT_FOUND_KHR || (status == CL_SUCCESS && count == 0)) << status;
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Platform initialization in front of the stand-ins: the backends found, every failure row
+// of initialization, the patched device slots and concurrent first calls.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform_test_support.h"
+
+using namespace platform_test;
+
+namespace {
+
+int CountDevices(cl_device_type type)
+{
+    cl_uint count = 0;
+    if (clGetDeviceIDs(nullptr, type, 0, nullptr, &count) != CL_SUCCESS) return 0;
+    return static_cast<int>(count);
+}
+
+TEST(PlatformInit, BothBackendsGiveOnePlatform)
+{
+    const std::string log = EnableCallLog();
+    cl_uint count = 0;
+    ASSERT_EQ(clGetPlatformIDs(0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    cl_platform_id platform = nullptr;
+    ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+    ASSERT_NE(platform, nullptr);
+    // The platform handle dispatches through the runtime's table: 114 filled slots.
+    void* const* table = *reinterpret_cast<void* const* const*>(platform);
+    EXPECT_EQ(table[0], RuntimeExport("clGetPlatformIDs"));
+    EXPECT_EQ(table[143], RuntimeExport("clSetDefaultDeviceCommandQueue"));
+    EXPECT_EQ(std::count_if(table, table + kCrtSlotCount, [](void* slot) { return slot != nullptr; }), 114);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 1);
+
+    // A second call loads and asks nothing again.
+    const size_t linesBefore = ReadLines(log).size();
+    cl_platform_id again = nullptr;
+    ASSERT_EQ(clGetPlatformIDs(1, &again, nullptr), CL_SUCCESS);
+    EXPECT_EQ(again, platform);
+    EXPECT_EQ(ReadLines(log).size(), linesBefore);
+}
+
+TEST(PlatformInit, InvalidArgumentsRefusedBeforeInitialization)
+{
+    const std::string log = EnableCallLog();
+    cl_platform_id platform = nullptr;
+    EXPECT_EQ(clGetPlatformIDs(0, &platform, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetPlatformIDs(1, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_TRUE(ReadLines(log).empty());
+    cl_uint count = 7;
+    EXPECT_EQ(clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_ALL, 0, nullptr, &count), CL_DEVICE_NOT_FOUND);
+    EXPECT_EQ(count, 0u);
+}
+
+// Initialization fails as a whole; the failure is kept (no second attempt).
+void ExpectInitializationFails()
+{
+    cl_platform_id platform = nullptr;
+    cl_uint count = 5;
+    EXPECT_EQ(clGetPlatformIDs(1, &platform, &count), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(platform, nullptr);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(clGetPlatformIDs(0, nullptr, &count), CL_OUT_OF_HOST_MEMORY);
+    cl_uint devices = 9;
+    EXPECT_EQ(clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_ALL, 0, nullptr, &devices), CL_DEVICE_NOT_FOUND);
+    EXPECT_EQ(devices, 0u);
+    // The platform's fixed answers still come without a crash.
+    EXPECT_EQ(PlatformString(nullptr, CL_PLATFORM_NAME), "Valmo(R) OpenCL");
+}
+
+TEST(PlatformInit, UnrecognizedVersionFailsInitialization)
+{
+    SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 3.0 Quellor stand-in");
+    ExpectInitializationFails();
+}
+
+TEST(PlatformInit, BackendWithoutDevicesFailsInitialization)
+{
+    SetEnv("TARNIX_DEVICES", "none");
+    ExpectInitializationFails();
+}
+
+TEST(PlatformInit, FailingDeviceQueryFailsAfterRemainingBackends)
+{
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_FAIL", "slot:3=-5");
+    ExpectInitializationFails();
+    // The GPU backend was still enumerated after the CPU device query failed.
+    EXPECT_GE(CountCalls(log, "tarnix slot 2"), 2);
+}
+
+TEST(PlatformInit, FailingExtensionQueryFailsAtOnce)
+{
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_FAIL", "slot:1=-5@1");
+    ExpectInitializationFails();
+    // Fatal: the GPU backend is never asked.
+    EXPECT_EQ(CountCalls(log, "tarnix slot 1"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 0);
+}
+
+TEST(PlatformInit, FailingDeviceListFailsAtOnce)
+{
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_FAIL", "slot:2=-5@2");
+    ExpectInitializationFails();
+    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 0);
+}
+
+TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
+{
+    SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    cl_platform_id platform = RuntimePlatform();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+}
+
+TEST(PlatformInit, BackendWhosePlatformQueryFailsIsSkipped)
+{
+    SetEnv("TARNIX_FAIL", "slot:0=-1001");
+    const std::string log = EnableCallLog();
+    ASSERT_NE(RuntimePlatform(), nullptr);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 1"), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
+}
+
+TEST(PlatformInit, MissingCpuLibraryLeavesGpuPlatform)
+{
+    UseRegistryCpuPath(TempPath("no-such-directory"));
+    cl_platform_id platform = RuntimePlatform();
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 1);
+    EXPECT_EQ(BackendPlatformOf("quellor"), nullptr);  // the CPU stand-in was never loaded
+    // The platform answers with the GPU backend's extensions alone.
+    EXPECT_NE(PlatformString(platform, CL_PLATFORM_EXTENSIONS).find("cl_khr_gl_sharing"), std::string::npos);
+}
+
+TEST(PlatformInit, CpuLibraryWithoutLookupExportFailsInitialization)
+{
+    // cpu_path/bin/x64/libquellor64.so exports nothing the runtime looks for.
+    std::string directory = NO_LOOKUP_BACKEND_DIR;
+    const std::string suffix = "/bin/x64";
+    ASSERT_EQ(directory.compare(directory.size() - suffix.size(), suffix.size(), suffix), 0);
+    UseRegistryCpuPath(directory.substr(0, directory.size() - suffix.size()));
+    const std::string log = EnableCallLog();
+    ExpectInitializationFails();
+    EXPECT_TRUE(ReadLines(log).empty());  // the GPU backend is never reached
+}
+
+TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
+{
+    const std::string log = EnableCallLog();
+    RuntimePlatform();
+    void* runtimeDeviceInfo = RuntimeExport("clGetDeviceInfo");
+    ASSERT_NE(runtimeDeviceInfo, nullptr);
+    const struct {
+        int m_slot;
+        const char* m_name;
+    } patched[] = {{3, "clGetDeviceInfo"},     {4, "clCreateContext"},         {93, "clCreateSubDevices"},
+                   {94, "clRetainDevice"},     {95, "clReleaseDevice"},        {140, "clGetDeviceAndHostTimer"},
+                   {141, "clGetHostTimer"}};
+    for (const char* base : {"quellor", "tarnix"}) {
+        cl_platform_id backend = BackendPlatformOf(base);
+        ASSERT_NE(backend, nullptr) << base;
+        for (cl_device_id device : BackendDevicesOf(backend)) {
+            void* const* table = *reinterpret_cast<void* const* const*>(device);
+            for (const auto& row : patched) EXPECT_EQ(table[row.m_slot], RuntimeExport(row.m_name)) << row.m_name;
+            // Platform slots stay the backend's own.
+            EXPECT_NE(table[1], RuntimeExport("clGetPlatformInfo"));
+            EXPECT_NE(table[2], RuntimeExport("clGetDeviceIDs"));
+
+            // A call through the patched slot (as the ICD loader makes it) reaches the
+            // runtime, which reaches the backend's own function through its saved copy.
+            const int before = CountCalls(log, std::string(base) + " slot 3", device);
+            cl_device_type type = 0;
+            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(CountCalls(log, std::string(base) + " slot 3", device), before + 1);
+            cl_platform_id reported = nullptr;
+            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof(reported), &reported,
+                                                     nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(reported, RuntimePlatform());
+        }
+    }
+}
+
+TEST(PlatformInit, ConcurrentFirstCallsBuildOnePlatform)
+{
+    const std::string log = EnableCallLog();
+    constexpr int kThreads = 8;
+    cl_platform_id platforms[kThreads] = {};
+    cl_int status[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] { status[i] = clGetPlatformIDs(1, &platforms[i], nullptr); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(status[i], CL_SUCCESS);
+        EXPECT_EQ(platforms[i], platforms[0]);
+    }
+    ASSERT_NE(platforms[0], nullptr);
+    // One platform query and one device enumeration (count, then list) per backend.
+    EXPECT_EQ(CountCalls(log, "quellor slot 0"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 2"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 2);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+}
+
+}  // namespace
