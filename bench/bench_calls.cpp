@@ -18,43 +18,69 @@ constexpr uint64_t kFinishEvery = 256;  // keeps enqueue benchmarks from growing
 constexpr size_t kBufferSize = 4096;
 constexpr size_t kWriteSize = 64;
 
-struct Objects {
-    cl_context runtimePass = nullptr;   // pass-through context on the runtime's GPU device
-    cl_context directPass = nullptr;    // context of the GPU stand-in copy
-    cl_context directCpu = nullptr;     // context of the CPU stand-in copy
-    cl_context shared = nullptr;        // shared context over the runtime's GPU and CPU devices
+// Set-up objects, made on first use by the benchmarks that need them.
+struct Contexts {
+    cl_context runtimePass = nullptr;  // pass-through context on the runtime's GPU device
+    cl_context directPass = nullptr;   // context of the GPU stand-in copy
+    cl_context directCpu = nullptr;    // context of the CPU stand-in copy
+    cl_context shared = nullptr;       // shared context over the runtime's GPU and CPU devices
+};
+
+struct Queues {
     cl_command_queue sharedGpu = nullptr;
     cl_command_queue sharedCpu = nullptr;
     cl_command_queue directGpu = nullptr;
     std::vector<cl_event> sharedGpuEvents;  // completed events of the executing backend
     std::vector<cl_event> sharedCpuEvents;  // completed events of the other backend
     std::vector<cl_event> directGpuEvents;
-    cl_mem sharedBuffer = nullptr;
-    cl_mem directBuffer = nullptr;
 };
 
-Objects& O()
+struct Buffers {
+    cl_mem shared = nullptr;
+    cl_mem direct = nullptr;
+};
+
+const Contexts& C()
 {
-    static Objects* objects = [] {
-        Objects* o = new Objects();
+    static const Contexts* contexts = [] {
+        Contexts* c = new Contexts();
         const bench::Platforms& p = P();
-        o->runtimePass = bench::MakeContext({p.runtimeGpu});
-        o->directPass = bench::MakeContext({p.tarnixGpu});
-        o->directCpu = bench::MakeContext({p.quellorCpu});
-        o->shared = bench::MakeContext({p.runtimeGpu, p.runtimeCpu});
-        o->sharedGpu = bench::MakeQueue(o->shared, p.runtimeGpu);
-        o->sharedCpu = bench::MakeQueue(o->shared, p.runtimeCpu);
-        o->directGpu = bench::MakeQueue(o->directPass, p.tarnixGpu);
-        for (int i = 0; i < 8; ++i) {
-            o->sharedGpuEvents.push_back(bench::CompletedMarker(o->sharedGpu));
-            o->sharedCpuEvents.push_back(bench::CompletedMarker(o->sharedCpu));
-            o->directGpuEvents.push_back(bench::CompletedMarker(o->directGpu));
-        }
-        o->sharedBuffer = bench::MakeBuffer(o->shared, kBufferSize);
-        o->directBuffer = bench::MakeBuffer(o->directPass, kBufferSize);
-        return o;
+        c->runtimePass = bench::MakeContext({p.runtimeGpu});
+        c->directPass = bench::MakeContext({p.tarnixGpu});
+        c->directCpu = bench::MakeContext({p.quellorCpu});
+        c->shared = bench::MakeContext({p.runtimeGpu, p.runtimeCpu});
+        return c;
     }();
-    return *objects;
+    return *contexts;
+}
+
+const Queues& Q()
+{
+    static const Queues* queues = [] {
+        Queues* q = new Queues();
+        const bench::Platforms& p = P();
+        q->sharedGpu = bench::MakeQueue(C().shared, p.runtimeGpu);
+        q->sharedCpu = bench::MakeQueue(C().shared, p.runtimeCpu);
+        q->directGpu = bench::MakeQueue(C().directPass, p.tarnixGpu);
+        for (int i = 0; i < 8; ++i) {
+            q->sharedGpuEvents.push_back(bench::CompletedMarker(q->sharedGpu));
+            q->sharedCpuEvents.push_back(bench::CompletedMarker(q->sharedCpu));
+            q->directGpuEvents.push_back(bench::CompletedMarker(q->directGpu));
+        }
+        return q;
+    }();
+    return *queues;
+}
+
+const Buffers& B()
+{
+    static const Buffers* buffers = [] {
+        Buffers* b = new Buffers();
+        b->shared = bench::MakeBuffer(C().shared, kBufferSize);
+        b->direct = bench::MakeBuffer(C().directPass, kBufferSize);
+        return b;
+    }();
+    return *buffers;
 }
 
 void DeviceType(benchmark::State& state, cl_device_id device)
@@ -65,6 +91,17 @@ void DeviceType(benchmark::State& state, cl_device_id device)
             break;
         }
         benchmark::DoNotOptimize(type);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void DeviceIds(benchmark::State& state, cl_platform_id platform)
+{
+    cl_device_id devices[8];
+    cl_uint count = 0;
+    for (auto _ : state) {
+        if (Failed(state, clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 8, devices, &count), "clGetDeviceIDs")) break;
+        benchmark::DoNotOptimize(count);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -147,8 +184,8 @@ void BufferCreateRelease(benchmark::State& state, std::vector<cl_context> contex
 template <class F>
 void Pair(const char* name, F runtime, F direct)
 {
-    benchmark::RegisterBenchmark((std::string("Calls/") + name + "/runtime").c_str(), runtime);
-    benchmark::RegisterBenchmark((std::string("Calls/") + name + "/direct").c_str(), direct);
+    bench::Register(std::string("Calls/") + name + "/runtime", runtime);
+    bench::Register(std::string("Calls/") + name + "/direct", direct);
 }
 
 using Fn = std::function<void(benchmark::State&)>;
@@ -160,20 +197,20 @@ void Register()
              [p](benchmark::State& s) { DeviceType(s, p.tarnixGpu); });
     Pair<Fn>("PlatformInfoName", [p](benchmark::State& s) { PlatformName(s, p.runtime); },
              [p](benchmark::State& s) { PlatformName(s, p.tarnix); });
-    Pair<Fn>("PassThroughContextInfo", [](benchmark::State& s) { ContextInfo(s, O().runtimePass); },
-             [](benchmark::State& s) { ContextInfo(s, O().directPass); });
-    Pair<Fn>("PassThroughRetainRelease", [](benchmark::State& s) { ContextRetainRelease(s, O().runtimePass); },
-             [](benchmark::State& s) { ContextRetainRelease(s, O().directPass); });
-    Pair<Fn>("MarkerNoWait", [](benchmark::State& s) { Marker(s, O().sharedGpu, {}); },
-             [](benchmark::State& s) { Marker(s, O().directGpu, {}); });
+    Pair<Fn>("PassThroughContextInfo", [](benchmark::State& s) { ContextInfo(s, C().runtimePass); },
+             [](benchmark::State& s) { ContextInfo(s, C().directPass); });
+    Pair<Fn>("PassThroughRetainRelease", [](benchmark::State& s) { ContextRetainRelease(s, C().runtimePass); },
+             [](benchmark::State& s) { ContextRetainRelease(s, C().directPass); });
+    Pair<Fn>("MarkerNoWait", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {}); },
+             [](benchmark::State& s) { Marker(s, Q().directGpu, {}); });
     Pair<Fn>("MarkerSameBackendEvent",
-             [](benchmark::State& s) { Marker(s, O().sharedGpu, {O().sharedGpuEvents[0]}); },
-             [](benchmark::State& s) { Marker(s, O().directGpu, {O().directGpuEvents[0]}); });
-    Pair<Fn>("MarkerBridgedEvent", [](benchmark::State& s) { Marker(s, O().sharedGpu, {O().sharedCpuEvents[0]}); },
-             [](benchmark::State& s) { Marker(s, O().directGpu, {O().directGpuEvents[0]}); });
+             [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedGpuEvents[0]}); },
+             [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
+    Pair<Fn>("MarkerBridgedEvent", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedCpuEvents[0]}); },
+             [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
     Pair<Fn>("Marker8MixedEvents",
              [](benchmark::State& s) {
-                 const Objects& o = O();
+                 const Queues& o = Q();
                  std::vector<cl_event> waits;
                  for (int i = 0; i < 4; ++i) {
                      waits.push_back(o.sharedGpuEvents[i]);
@@ -181,18 +218,25 @@ void Register()
                  }
                  Marker(s, o.sharedGpu, waits);
              },
-             [](benchmark::State& s) { Marker(s, O().directGpu, O().directGpuEvents); });
-    Pair<Fn>("WriteBuffer64NonBlocking", [](benchmark::State& s) { Write64(s, O().sharedGpu, O().sharedBuffer, CL_FALSE); },
-             [](benchmark::State& s) { Write64(s, O().directGpu, O().directBuffer, CL_FALSE); });
-    Pair<Fn>("WriteBuffer64Blocking", [](benchmark::State& s) { Write64(s, O().sharedGpu, O().sharedBuffer, CL_TRUE); },
-             [](benchmark::State& s) { Write64(s, O().directGpu, O().directBuffer, CL_TRUE); });
-    Pair<Fn>("BufferCreateRelease", [](benchmark::State& s) { BufferCreateRelease(s, {O().shared}); },
-             [](benchmark::State& s) { BufferCreateRelease(s, {O().directPass, O().directCpu}); });
+             [](benchmark::State& s) { Marker(s, Q().directGpu, Q().directGpuEvents); });
+    Pair<Fn>("WriteBuffer64NonBlocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_FALSE); },
+             [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_FALSE); });
+    Pair<Fn>("WriteBuffer64Blocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_TRUE); },
+             [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_TRUE); });
+    Pair<Fn>("BufferCreateRelease", [](benchmark::State& s) { BufferCreateRelease(s, {C().shared}); },
+             [](benchmark::State& s) { BufferCreateRelease(s, {C().directPass, C().directCpu}); });
 
+    // The device query reaches the backend; clGetDeviceIDs is answered by the runtime alone
+    // (a walk of the device map under its lock), so it shows the runtime's own scaling.
     for (const char* path : {"runtime", "direct"}) {
-        const cl_device_id device = std::string(path) == "runtime" ? p.runtimeGpu : p.tarnixGpu;
-        benchmark::RegisterBenchmark((std::string("Threads/DeviceInfoType/") + path).c_str(),
+        const bool runtime = std::string(path) == "runtime";
+        const cl_device_id device = runtime ? p.runtimeGpu : p.tarnixGpu;
+        const cl_platform_id platform = runtime ? p.runtime : p.tarnix;
+        bench::Register(std::string("Threads/DeviceInfoType/") + path,
                                      [device](benchmark::State& s) { DeviceType(s, device); })
+            ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+        bench::Register(std::string("Threads/GetDeviceIDs/") + path,
+                                     [platform](benchmark::State& s) { DeviceIds(s, platform); })
             ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
     }
 }

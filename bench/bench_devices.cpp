@@ -54,12 +54,12 @@ void DeviceInfoCycle(benchmark::State& state, cl_platform_id platform)
 
 void Register()
 {
-    benchmark::RegisterBenchmark("Devices/GetDeviceIDs/runtime",
+    bench::Register("Devices/GetDeviceIDs/runtime",
                                  [](benchmark::State& s) { DeviceIds(s, P().runtime); });
-    benchmark::RegisterBenchmark("Devices/GetDeviceIDs/direct", [](benchmark::State& s) { DeviceIds(s, P().tarnix); });
-    benchmark::RegisterBenchmark("Devices/DeviceInfo/runtime",
+    bench::Register("Devices/GetDeviceIDs/direct", [](benchmark::State& s) { DeviceIds(s, P().tarnix); });
+    bench::Register("Devices/DeviceInfo/runtime",
                                  [](benchmark::State& s) { DeviceInfoCycle(s, P().runtime); });
-    benchmark::RegisterBenchmark("Devices/DeviceInfo/direct",
+    bench::Register("Devices/DeviceInfo/direct",
                                  [](benchmark::State& s) { DeviceInfoCycle(s, P().tarnix); });
 }
 

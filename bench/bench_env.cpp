@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #ifndef VALMO_BENCH_LIB_DIR
 #error "VALMO_BENCH_LIB_DIR must name the build's library directory"
@@ -144,7 +145,10 @@ bool Setup(std::string* error)
     cl_uint count = 0;
     cl_platform_id platforms[16] = {};
     const cl_int status = clGetPlatformIDs(16, platforms, &count);
-    cleanUp();  // the loader holds the libraries now
+    // The loader holds the libraries now. VALMO_BENCH_KEEP_DIR keeps the copies on disk so a
+    // profiler can resolve their symbols.
+    if (getenv("VALMO_BENCH_KEEP_DIR") == nullptr) cleanUp();
+    else fprintf(stderr, "stand-in copies kept in %s\n", dir.c_str());
     if (status != CL_SUCCESS) {
         *error = "the ICD loader finds no platform (" + std::to_string(status) + ")";
         return false;
@@ -188,8 +192,20 @@ bool Failed(benchmark::State& state, cl_int status, const char* what)
 void Check(cl_int status, const char* what)
 {
     if (status == CL_SUCCESS) return;
-    fprintf(stderr, "benchmark set-up: %s failed: %d\n", what, status);
-    exit(1);
+    throw std::runtime_error(std::string("set-up: ") + what + " failed: " + std::to_string(status));
+}
+
+benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> body)
+{
+    return benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) {
+        try {
+            body(state);
+        } catch (const std::exception& error) {
+            fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+            state.SkipWithError(error.what());
+            g_errors = true;
+        }
+    });
 }
 
 cl_context MakeContext(std::vector<cl_device_id> devices)

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,11 @@ int RunMain(int argc, char** argv, void (*registerBenchmarks)());
 // Reports a failed OpenCL call to the benchmark and returns true when status is an error.
 bool Failed(benchmark::State& state, cl_int status, const char* what);
 
-// Small object helpers; each aborts the program with a message on failure (set-up only).
+// Registers a benchmark whose set-up failures (thrown by the helpers below) skip it with
+// the error instead of ending the program, so the other benchmarks still run and report.
+benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> body);
+
+// Small object helpers for set-up; each throws std::runtime_error on failure.
 cl_context MakeContext(std::vector<cl_device_id> devices);
 cl_command_queue MakeQueue(cl_context context, cl_device_id device);
 cl_event CompletedMarker(cl_command_queue queue);

@@ -88,6 +88,20 @@ void ContextInfo(benchmark::State& state, std::vector<cl_context>& contexts, cl_
     state.counters["contexts"] = static_cast<double>(contexts.size());
 }
 
+// The same query on one context only: the lookup path stays in cache.
+void ContextInfoOne(benchmark::State& state, std::vector<cl_context>& contexts, cl_device_id device)
+{
+    Grow(contexts, device, static_cast<size_t>(state.range(0)));
+    cl_uint devices = 0;
+    for (auto _ : state) {
+        if (Failed(state, clGetContextInfo(contexts[0], CL_CONTEXT_NUM_DEVICES, sizeof(devices), &devices, nullptr),
+                   "clGetContextInfo")) {
+            break;
+        }
+    }
+    state.counters["contexts"] = static_cast<double>(contexts.size());
+}
+
 void DeviceInfo(benchmark::State& state, std::vector<cl_context>& contexts, cl_device_id device)
 {
     Grow(contexts, device, static_cast<size_t>(state.range(0)));
@@ -110,35 +124,41 @@ void Register()
     auto sizes = [](benchmark::internal::Benchmark* b, int64_t max) {
         for (int64_t n = 1; n <= max; n *= 4) b->Arg(n);
     };
-    sizes(benchmark::RegisterBenchmark("Growth/WaitListSame/runtime",
+    sizes(bench::Register("Growth/WaitListSame/runtime",
                                        [](benchmark::State& s) {
                                            WaitList(s, O().sharedGpu, O().sameEvents, O().sharedGpu);
                                        }),
           maxEvents);
-    sizes(benchmark::RegisterBenchmark("Growth/WaitListForeign/runtime",
+    sizes(bench::Register("Growth/WaitListForeign/runtime",
                                        [](benchmark::State& s) {
                                            WaitList(s, O().sharedGpu, O().foreignEvents, O().sharedCpu);
                                        }),
           maxEvents);
-    sizes(benchmark::RegisterBenchmark("Growth/WaitListSame/direct",
+    sizes(bench::Register("Growth/WaitListSame/direct",
                                        [](benchmark::State& s) {
                                            WaitList(s, O().directGpu, O().directEvents, O().directGpu);
                                        }),
           maxEvents);
 
-    // Live contexts grow from 1 to 10 000; each size runs all four queries before the next.
+    // Live contexts grow from 1 to 10 000; each size runs all queries before the next.
     const int64_t maxContexts = bench::Smoke() ? 10 : 10000;
     for (int64_t n = 1; n <= maxContexts; n *= 10) {
-        benchmark::RegisterBenchmark("Growth/ContextInfo/runtime",
+        bench::Register("Growth/ContextInfo/runtime",
                                      [p](benchmark::State& s) { ContextInfo(s, O().runtimeContexts, p.runtimeGpu); })
             ->Arg(n);
-        benchmark::RegisterBenchmark("Growth/ContextInfo/direct",
+        bench::Register("Growth/ContextInfo/direct",
                                      [p](benchmark::State& s) { ContextInfo(s, O().directContexts, p.tarnixGpu); })
             ->Arg(n);
-        benchmark::RegisterBenchmark("Growth/DeviceInfo/runtime",
+        bench::Register("Growth/ContextInfoOne/runtime",
+                                     [p](benchmark::State& s) { ContextInfoOne(s, O().runtimeContexts, p.runtimeGpu); })
+            ->Arg(n);
+        bench::Register("Growth/ContextInfoOne/direct",
+                                     [p](benchmark::State& s) { ContextInfoOne(s, O().directContexts, p.tarnixGpu); })
+            ->Arg(n);
+        bench::Register("Growth/DeviceInfo/runtime",
                                      [p](benchmark::State& s) { DeviceInfo(s, O().runtimeContexts, p.runtimeGpu); })
             ->Arg(n);
-        benchmark::RegisterBenchmark("Growth/DeviceInfo/direct",
+        bench::Register("Growth/DeviceInfo/direct",
                                      [p](benchmark::State& s) { DeviceInfo(s, O().directContexts, p.tarnixGpu); })
             ->Arg(n);
     }

@@ -73,13 +73,13 @@ void Chain(benchmark::State& state, cl_context context, cl_command_queue first, 
 
 void Register()
 {
-    benchmark::RegisterBenchmark("Latency/CrossBackend/runtime", [](benchmark::State& s) {
+    bench::Register("Latency/CrossBackend/runtime", [](benchmark::State& s) {
         Chain(s, O().shared, O().sharedCpu, O().sharedGpu);
     })->UseManualTime();
-    benchmark::RegisterBenchmark("Latency/SameBackend/runtime", [](benchmark::State& s) {
+    bench::Register("Latency/SameBackend/runtime", [](benchmark::State& s) {
         Chain(s, O().shared, O().sharedGpu2, O().sharedGpu);
     })->UseManualTime();
-    benchmark::RegisterBenchmark("Latency/SameBackend/direct", [](benchmark::State& s) {
+    bench::Register("Latency/SameBackend/direct", [](benchmark::State& s) {
         Chain(s, O().direct, O().directGpu2, O().directGpu);
     })->UseManualTime();
 }

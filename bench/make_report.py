@@ -165,6 +165,13 @@ def main():
           "ICD: a separate library instance with its own, unpatched dispatch tables (the original file, loaded by "
           "the runtime, has its device and context slots patched to the runtime). Checked at start-up: %s." %
           ctx["direct_path"])
+    failures_path = os.path.join(results, "failures.txt")
+    if os.path.exists(failures_path):
+        with open(failures_path) as f:
+            failed = [line.strip() for line in f if line.strip()]
+        if failed:
+            w("")
+            w("**Incomplete run**: " + "; ".join(failed) + ". Their rows are missing or partial.")
     w("")
 
     # 1. Per-call overhead.
@@ -252,43 +259,66 @@ def main():
     cx = sorted({int(n.rsplit("/", 1)[1]) for n in growth if n.startswith("Growth/ContextInfo")})
     cx_rows = []
     if cx:
-        w("### Lookups with many live pass-through contexts (queries cycle over all live contexts)")
+        w("### Lookups with many live pass-through contexts")
         w("")
-        w("| live contexts | clGetContextInfo runtime | direct | ratio | clGetDeviceInfo runtime | direct | ratio |")
-        w("|---:|---:|---:|---:|---:|---:|---:|")
+        w("*cycling*: each call queries the next of the live contexts (lookups miss the caches as a real "
+          "application's would); *one context*: every call queries the same context (the lookup path stays cached, "
+          "which shows the cost of the tree walk itself).")
+        w("")
+        w("| live contexts | clGetContextInfo runtime (cycling) | direct | ratio | clGetContextInfo runtime (one context) "
+          "| direct | ratio | clGetDeviceInfo runtime | direct | ratio |")
+        w("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for n in cx:
             a = ns_of(growth, "Growth/ContextInfo/runtime/%d" % n)
             b = ns_of(growth, "Growth/ContextInfo/direct/%d" % n)
             c = ns_of(growth, "Growth/DeviceInfo/runtime/%d" % n)
             e = ns_of(growth, "Growth/DeviceInfo/direct/%d" % n)
-            cx_rows.append((n, a, b, c, e))
-            w("| %d | %s | %s | %s | %s | %s | %s |" % (n, fmt_ns(a), fmt_ns(b), fmt_ratio(ratio(a, b)),
-                                                       fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
+            f1 = ns_of(growth, "Growth/ContextInfoOne/runtime/%d" % n)
+            f2 = ns_of(growth, "Growth/ContextInfoOne/direct/%d" % n)
+            cx_rows.append((n, a, b, c, e, f1, f2))
+            w("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                n, fmt_ns(a), fmt_ns(b), fmt_ratio(ratio(a, b)), fmt_ns(f1), fmt_ns(f2), fmt_ratio(ratio(f1, f2)),
+                fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in cx_rows]
         w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context"))
         w("- clGetContextInfo direct: " + growth_verdict(xs, [r[2] for r in cx_rows], "context"))
+        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context"))
+        w("- clGetContextInfo direct, one context: " + growth_verdict(xs, [r[6] for r in cx_rows], "context"))
         w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context"))
         w("")
 
     # 4. Threads.
     th_rows = []
     for t in (1, 2, 4, 8):
-        a = calls.get("Threads/DeviceInfoType/runtime/real_time/threads:%d" % t)
-        b = calls.get("Threads/DeviceInfoType/direct/real_time/threads:%d" % t)
-        if a or b:
-            th_rows.append((t, a and a.get("items_per_second"), b and b.get("items_per_second")))
+        row = [t]
+        for key in ("DeviceInfoType/runtime", "DeviceInfoType/direct", "GetDeviceIDs/runtime", "GetDeviceIDs/direct"):
+            e = calls.get("Threads/%s/real_time/threads:%d" % (key, t))
+            row.append(e.get("items_per_second") if e else None)
+        if any(v is not None for v in row[1:]):
+            th_rows.append(tuple(row))
     if th_rows:
-        w("## 4. Threads: clGetDeviceInfo(CL_DEVICE_TYPE) from 1 to 8 threads at once")
+        w("## 4. Threads: the same call from 1 to 8 threads at once")
         w("")
-        w("| threads | runtime, calls/s (all threads) | direct, calls/s | runtime scaling | direct scaling | runtime / direct |")
-        w("|---:|---:|---:|---:|---:|---:|")
-        r1 = th_rows[0][1]
-        d1 = th_rows[0][2]
-        for t, a, b in th_rows:
-            w("| %d | %s | %s | %s | %s | %s |" % (
-                t, "%.2f M" % (a / 1e6) if a else "—", "%.2f M" % (b / 1e6) if b else "—",
-                fmt_ratio(ratio(a, r1)), fmt_ratio(ratio(b, d1)), fmt_ratio(ratio(a, b))))
+        w("Throughput of all threads together (calls/s). `clGetDeviceInfo` reaches the backend; `clGetDeviceIDs` is "
+          "answered by the runtime from its device map (a walk under the device-map lock) and by the stand-in from "
+          "its own list.")
+        w("")
+        w("| threads | clGetDeviceInfo runtime | direct | runtime scaling | direct scaling "
+          "| clGetDeviceIDs runtime | direct | runtime scaling | direct scaling |")
+        w("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        first = th_rows[0]
+        for row in th_rows:
+            cells = []
+            for i in (1, 2):
+                cells.append("%.2f M" % (row[i] / 1e6) if row[i] else "—")
+            for i in (1, 2):
+                cells.append(fmt_ratio(ratio(row[i], first[i])))
+            for i in (3, 4):
+                cells.append("%.2f M" % (row[i] / 1e6) if row[i] else "—")
+            for i in (3, 4):
+                cells.append(fmt_ratio(ratio(row[i], first[i])))
+            w("| %d | %s |" % (row[0], " | ".join(cells)))
         w("")
 
     w("![growth curves](growth.png)")
@@ -309,7 +339,7 @@ def plot(results, report_dir, dev_rows, wl_rows, cx_rows, th_rows):
     write_dat(os.path.join(results, "devices.dat"), dev_rows)
     write_dat(os.path.join(results, "waitlist.dat"), wl_rows)
     write_dat(os.path.join(results, "contexts.dat"), cx_rows)
-    write_dat(os.path.join(results, "threads.dat"), [(t, a and a / 1e6, b and b / 1e6) for t, a, b in th_rows])
+    write_dat(os.path.join(results, "threads.dat"), [tuple([r[0]] + [v and v / 1e6 for v in r[1:]]) for r in th_rows])
     script = """
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output '%(png)s'
@@ -333,14 +363,16 @@ set logscale x 10
 set xlabel "live pass-through contexts"
 set title "Lookups with many live contexts"
 set yrange [0:*]
-plot '%(d)s/contexts.dat' u 1:2 w lp lw 2 t 'clGetContextInfo runtime', '' u 1:3 w lp lw 2 t 'clGetContextInfo direct', \\
+plot '%(d)s/contexts.dat' u 1:2 w lp lw 2 t 'clGetContextInfo runtime (cycling)', '' u 1:3 w lp lw 2 t 'clGetContextInfo direct (cycling)', \\
+     '' u 1:6 w lp lw 2 t 'clGetContextInfo runtime (one)', '' u 1:7 w lp lw 2 t 'clGetContextInfo direct (one)', \\
      '' u 1:4 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceInfo direct'
 unset logscale
 set xlabel "threads"
 set ylabel "million calls per second (all threads)"
-set title "clGetDeviceInfo throughput from concurrent threads"
+set title "Throughput from concurrent threads"
 set xtics (1,2,4,8)
-plot '%(d)s/threads.dat' u 1:2 w lp lw 2 t 'runtime', '' u 1:3 w lp lw 2 t 'direct'
+plot '%(d)s/threads.dat' u 1:2 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:3 w lp lw 2 t 'clGetDeviceInfo direct', \\
+     '' u 1:4 w lp lw 2 t 'clGetDeviceIDs runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceIDs direct'
 unset multiplot
 """ % {"png": os.path.join(report_dir, "growth.png"), "d": results}
     gp = os.path.join(results, "growth.gp")

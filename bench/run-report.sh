@@ -2,7 +2,9 @@
 # Builds the Release configuration, runs every benchmark program and writes
 # bench/report/REPORT.md (medians and ratios) and bench/report/growth.png.
 # Environment: BENCH_REPETITIONS (default 15), BENCH_MIN_TIME seconds per repetition
-# (default 0.1), BENCH_DEVICE_COUNTS (default "1 2 4 8 16 32 64"), BENCH_SKIP_BUILD=1.
+# (default 0.1), BENCH_DEVICE_COUNTS (default "1 2 4 8 16 32 64"), BENCH_SKIP_BUILD=1 (use the
+# existing build), BENCH_BUILD_DIR (default build/release). A program that fails leaves its
+# rows out of the report; the script then exits non-zero.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${BENCH_REPETITIONS:-15}
@@ -12,8 +14,9 @@ counts=${BENCH_DEVICE_COUNTS:-"1 2 4 8 16 32 64"}
 if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
   "$root/tools/build.sh" release
 fi
-bin="$root/build/release/bin"
-results="$root/build/release/bench-results"
+build=${BENCH_BUILD_DIR:-$root/build/release}
+bin="$build/bin"
+results="$build/bench-results"
 report="$root/bench/report"
 rm -rf "$results"
 mkdir -p "$results" "$report"
@@ -24,7 +27,12 @@ run() {  # run <program> <output name> [args...]
   local program=$1 name=$2
   shift 2
   echo "== $program -> $name.json" >&2
-  "$bin/$program" "${common[@]}" --benchmark_out="$results/$name.json" "$@" >"$results/$name.txt"
+  if ! "$bin/$program" "${common[@]}" --benchmark_out="$results/$name.json" "$@" >"$results/$name.txt" \
+       2>"$results/$name.err"; then
+    local reason
+    reason=$(grep -h -m 3 -o "ERROR OCCURRED: .*\|set-up: .*" "$results/$name.txt" "$results/$name.err" | sort -u | head -n 3 | paste -sd';' -)
+    echo "$program ($name) failed: ${reason:-exit status, see $name.err}" | tee -a "$results/failures.txt" >&2
+  fi
 }
 
 printf '{"repetitions": %s, "min_time": %s, "load": "%s"}\n' "$reps" "$min_time" \
@@ -43,3 +51,6 @@ mkdir -p "$report/raw"
 rm -f "$report/raw/"*.json
 cp "$results"/*.json "$report/raw/"
 echo "wrote $report/REPORT.md and $report/growth.png" >&2
+if [ -s "$results/failures.txt" ]; then
+  exit 1
+fi
