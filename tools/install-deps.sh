@@ -4,7 +4,8 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   opencl-c-headers ocl-icd-libopencl1 ocl-icd-opencl-dev clinfo pocl-opencl-icd
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox
+  g++-mingw-w64-x86-64-posix wine64
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
