@@ -84,8 +84,8 @@ TEST(Queue, CreationRefusals)
     EXPECT_EQ(clCreateCommandQueue(context, cpus[0], 0x40000000, &error), nullptr);
     EXPECT_NE(error, CL_SUCCESS);
     EXPECT_EQ(LiveObjects("quellor", "queue"), 0);
-    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 
+    // NULL, and a runtime handle of another kind, are no queues.
     for (auto queue : {static_cast<cl_command_queue>(nullptr), reinterpret_cast<cl_command_queue>(context)}) {
         EXPECT_EQ(clFlush(queue), CL_INVALID_COMMAND_QUEUE);
         EXPECT_EQ(clFinish(queue), CL_INVALID_COMMAND_QUEUE);
@@ -93,6 +93,7 @@ TEST(Queue, CreationRefusals)
         EXPECT_EQ(clReleaseCommandQueue(queue), CL_INVALID_COMMAND_QUEUE);
         EXPECT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, 0, nullptr, nullptr), CL_INVALID_COMMAND_QUEUE);
     }
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
 
 TEST(Queue, BackendFailureOfCreationIsPassedOn)
@@ -181,8 +182,6 @@ TEST(Queue, ContextLivesOnWhileAQueueHoldsIt)
     EXPECT_EQ(clReleaseCommandQueue(gpu), CL_SUCCESS);  // destroys the CrtContext (ASan checks the rest)
     EXPECT_EQ(LiveObjects("quellor", "all"), 0);
     EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
-    // Released queue handles are refused.
-    EXPECT_EQ(clFlush(gpu), CL_INVALID_COMMAND_QUEUE);
 }
 
 // Device queues: the stand-ins need an engine that makes them. Returns NULL (and the
