@@ -141,6 +141,19 @@ inline std::string PlatformString(cl_platform_id platform, cl_platform_info name
     return text;
 }
 
+// LeakSanitizer reports a stand-in's process-lifetime state as leaked once the runtime
+// unloads it (a skipped backend, a failed initialization). Tests that make the runtime
+// unload a stand-in hold their own reference under ASan, so only the runtime's own
+// allocations are checked.
+inline void KeepStandinsLoadedUnderAsan()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* name : {"libquellor64.so", "libtarnix64.so"}) {
+        dlopen((std::string(PLATFORM_LIB_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+#endif
+}
+
 // Writes a registry file naming the CPU runtime's directory and points the runtime at it.
 inline std::string UseRegistryCpuPath(const std::string& cpuPath)
 {

@@ -55,6 +55,11 @@ struct DeviceConfig {
     const char* m_quellor;
 };
 
+void PrintTo(const DeviceConfig& config, std::ostream* out)
+{
+    *out << "tarnix " << config.m_tarnix << ", quellor " << config.m_quellor;
+}
+
 class DeviceOrder : public ::testing::TestWithParam<DeviceConfig> {};
 
 TEST_P(DeviceOrder, FollowsTheRotationRule)
@@ -180,6 +185,7 @@ TEST(Devices, SvmCapabilitiesComeFromTheGpuDevice)
 TEST(Devices, SvmCapabilitiesOfCpuOnlyPlatform)
 {
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    KeepStandinsLoadedUnderAsan();
     const std::string log = EnableCallLog();
     RuntimePlatform();
     const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
@@ -273,6 +279,7 @@ TEST(SubDevices, CountOnlyQueryRegistersNothing)
 TEST(SubDevices, SubDeviceEntriesCountForTheSingleDeviceRule)
 {
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    KeepStandinsLoadedUnderAsan();
     RuntimePlatform();
     const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
     cl_device_id found = nullptr;

@@ -48,6 +48,17 @@ private:
     std::vector<std::string> m_files;
 };
 
+// The sanitizers' dlopen interceptor makes the backends' search ignore the runtime's
+// RUNPATH, so a copy of the runtime would not find the stand-ins beside it.
+constexpr bool Sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 struct Runtime {
     void* m_library = nullptr;
     cl_int (*m_getPlatformIds)(cl_uint, cl_platform_id*, cl_uint*) = nullptr;
@@ -67,6 +78,7 @@ Runtime Open(const RuntimeCopy& copy)
 
 TEST(LibraryCopies, BothBackendsMissingFailsInitialization)
 {
+    if (Sanitized()) GTEST_SKIP() << "backend search by RUNPATH does not work under a sanitizer";
     RuntimeCopy copy({});
     Runtime runtime = Open(copy);
     ASSERT_NE(runtime.m_getPlatformIds, nullptr);
@@ -77,6 +89,7 @@ TEST(LibraryCopies, BothBackendsMissingFailsInitialization)
 
 TEST(LibraryCopies, GpuBackendMissingLeavesCpuPlatform)
 {
+    if (Sanitized()) GTEST_SKIP() << "backend search by RUNPATH does not work under a sanitizer";
     RuntimeCopy copy({"libquellor64.so"});
     Runtime runtime = Open(copy);
     ASSERT_NE(runtime.m_getPlatformIds, nullptr);

@@ -57,6 +57,7 @@ TEST(PlatformInit, InvalidArgumentsRefusedBeforeInitialization)
 // Initialization fails as a whole; the failure is kept (no second attempt).
 void ExpectInitializationFails()
 {
+    KeepStandinsLoadedUnderAsan();
     cl_platform_id platform = nullptr;
     cl_uint count = 5;
     EXPECT_EQ(clGetPlatformIDs(1, &platform, &count), CL_OUT_OF_HOST_MEMORY);
@@ -111,6 +112,7 @@ TEST(PlatformInit, FailingDeviceListFailsAtOnce)
 
 TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 {
+    KeepStandinsLoadedUnderAsan();
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
     cl_platform_id platform = RuntimePlatform();
     ASSERT_NE(platform, nullptr);
@@ -122,6 +124,7 @@ TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 TEST(PlatformInit, BackendWhosePlatformQueryFailsIsSkipped)
 {
     SetEnv("TARNIX_FAIL", "slot:0=-1001");
+    KeepStandinsLoadedUnderAsan();
     const std::string log = EnableCallLog();
     ASSERT_NE(RuntimePlatform(), nullptr);
     EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);

@@ -114,6 +114,7 @@ TEST(PlatformQuery, MergedExtensionsOfTwoBackendsInSortedOrder)
 TEST(PlatformQuery, SingleBackendKeepsItsOrderWithNormalizedSpaces)
 {
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    KeepStandinsLoadedUnderAsan();
     SetEnv("QUELLOR_EXTENSIONS", "x  y\tz");
     EXPECT_EQ(PlatformString(RuntimePlatform(), CL_PLATFORM_EXTENSIONS), "x y z");
 }
@@ -121,6 +122,7 @@ TEST(PlatformQuery, SingleBackendKeepsItsOrderWithNormalizedSpaces)
 TEST(PlatformQuery, LongExtensionAnswerIsCutAt1024Characters)
 {
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    KeepStandinsLoadedUnderAsan();
     // 150 words of 9 characters and a space: 1499 characters joined.
     std::string list;
     for (int i = 0; i < 150; ++i) {
