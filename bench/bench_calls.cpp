@@ -150,7 +150,7 @@ void Marker(benchmark::State& state, cl_command_queue queue, std::vector<cl_even
             break;
         }
         clReleaseEvent(event);
-        if (++n % kFinishEvery == 0) clFinish(queue);
+        if (++n % kFinishEvery == 0) bench::FinishUntimed(state, queue);
     }
     clFinish(queue);
 }
@@ -164,7 +164,7 @@ void Write64(benchmark::State& state, cl_command_queue queue, cl_mem buffer, cl_
                    "clEnqueueWriteBuffer")) {
             break;
         }
-        if (!blocking && ++n % kFinishEvery == 0) clFinish(queue);
+        if (!blocking && ++n % kFinishEvery == 0) bench::FinishUntimed(state, queue);
     }
     clFinish(queue);
 }

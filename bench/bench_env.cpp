@@ -195,6 +195,14 @@ void Check(cl_int status, const char* what)
     throw std::runtime_error(std::string("set-up: ") + what + " failed: " + std::to_string(status));
 }
 
+void FinishUntimed(benchmark::State& state, cl_command_queue queue)
+{
+    state.PauseTiming();
+    const cl_int status = clFinish(queue);
+    state.ResumeTiming();
+    Failed(state, status, "clFinish");
+}
+
 benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> body)
 {
     return benchmark::RegisterBenchmark(name.c_str(), [name, body](benchmark::State& state) {

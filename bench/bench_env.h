@@ -44,6 +44,10 @@ int RunMain(int argc, char** argv, void (*registerBenchmarks)());
 // Reports a failed OpenCL call to the benchmark and returns true when status is an error.
 bool Failed(benchmark::State& state, cl_int status, const char* what);
 
+// Drains a queue with the timer stopped: enqueue benchmarks call it every few hundred
+// commands so the queue stays short, without counting the wait for the backend.
+void FinishUntimed(benchmark::State& state, cl_command_queue queue);
+
 // Registers a benchmark whose set-up failures (thrown by the helpers below) skip it with
 // the error instead of ending the program, so the other benchmarks still run and report.
 benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> body);

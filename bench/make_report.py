@@ -177,18 +177,23 @@ def main():
     # 1. Per-call overhead.
     w("## 1. Per-call overhead")
     w("")
-    w("| call | runtime | direct | ratio | target | runtime cv | direct cv |")
-    w("|---|---:|---:|---:|---:|---:|---:|")
+    w("Wall-clock time per call on the calling thread. Enqueue benchmarks release each returned event and drain "
+      "the queue every 256 commands with the timer stopped. *CPU ratio*: the same ratio on the calling thread's "
+      "CPU time (differs where a call waits, as the blocking write does).")
+    w("")
+    w("| call | runtime | direct | ratio | target | CPU ratio | runtime cv | direct cv |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|")
     for key, label, target in CALLS:
         rt = calls.get("Calls/%s/runtime" % key)
         di = calls.get("Calls/%s/direct" % key)
         r = ratio(rt and rt.get("ns"), di and di.get("ns"))
+        rc = ratio(rt and rt.get("cpu_ns"), di and di.get("cpu_ns"))
         mark = ""
         if target is not None and r is not None:
             mark = " ✓" if r <= target else " ✗"
-        w("| %s | %s | %s | %s%s | %s | %s | %s |" % (
+        w("| %s | %s | %s | %s%s | %s | %s | %s | %s |" % (
             label, fmt_ns(rt and rt.get("ns")), fmt_ns(di and di.get("ns")), fmt_ratio(r), mark,
-            "≤ %.1f×" % target if target else "—", fmt_cv(rt), fmt_cv(di)))
+            "≤ %.1f×" % target if target else "—", fmt_ratio(rc), fmt_cv(rt), fmt_cv(di)))
     w("")
 
     # 2. Latency.
@@ -355,9 +360,11 @@ plot '%(d)s/devices.dat' u 1:2 w lp lw 2 t 'clGetDeviceIDs runtime', '' u 1:3 w 
 set logscale xy 2
 set xlabel "events in the wait list"
 set title "Wait-list translation (marker on shared GPU queue)"
+set ylabel "µs per marker"
 set format y "%%g"
-plot '%(d)s/waitlist.dat' u 1:2 w lp lw 2 t 'same backend, runtime', '' u 1:3 w lp lw 2 t 'other backend (bridge), runtime', \\
-     '' u 1:4 w lp lw 2 t 'direct'
+plot '%(d)s/waitlist.dat' u 1:($2/1000) w lp lw 2 t 'same backend, runtime', '' u 1:($3/1000) w lp lw 2 t 'other backend (bridge), runtime', \\
+     '' u 1:($4/1000) w lp lw 2 t 'direct'
+set ylabel "ns per call"
 unset logscale
 set logscale x 10
 set xlabel "live pass-through contexts"
