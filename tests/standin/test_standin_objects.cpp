@@ -1,0 +1,284 @@
+// Real OpenCL work through a stand-in's own dispatch table: kernels over the caller's memory,
+// events and callbacks with the stand-in's handles, mixed wait lists, handle answers.
+#include "standin_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char* kSource =
+    "__kernel void axpy(__global const int* a, __global const int* b, __global int* c, int k)\n"
+    "{ size_t i = get_global_id(0); c[i] = a[i] + k * b[i]; }\n";
+
+}  // namespace
+
+TEST(StandinObjects, KernelComputesOverCallerMemory)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    {
+        StandinSession session(lib);
+        ASSERT_NE(nullptr, session.m_queue);
+        const size_t n = 1024;
+        std::vector<int> a(n), b(n), c(n, -1);
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = static_cast<int>(i);
+            b[i] = static_cast<int>(3 * i + 1);
+        }
+        cl_int status = CL_SUCCESS;
+        cl_mem bufA = lib->clCreateBuffer(session.m_context, CL_MEM_USE_HOST_PTR, n * sizeof(int), a.data(), &status);
+        cl_mem bufB = lib->clCreateBuffer(session.m_context, CL_MEM_COPY_HOST_PTR, n * sizeof(int), b.data(), &status);
+        cl_mem bufC = lib->clCreateBuffer(session.m_context, CL_MEM_USE_HOST_PTR, n * sizeof(int), c.data(), &status);
+        ASSERT_EQ(CL_SUCCESS, status);
+        cl_program program = lib->clCreateProgramWithSource(session.m_context, 1, &kSource, nullptr, &status);
+        ASSERT_EQ(CL_SUCCESS, status);
+        ASSERT_EQ(CL_SUCCESS, lib->clBuildProgram(program, 1, &session.m_device, "", nullptr, nullptr));
+        cl_kernel kernel = lib->clCreateKernel(program, "axpy", &status);
+        ASSERT_EQ(CL_SUCCESS, status);
+        const int k = 5;
+        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 0, sizeof(cl_mem), &bufA));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 1, sizeof(cl_mem), &bufB));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 2, sizeof(cl_mem), &bufC));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 3, sizeof(int), &k));
+        cl_event done = nullptr;
+        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueNDRangeKernel(session.m_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr,
+                                                          &done));
+        void* mapped = lib->clEnqueueMapBuffer(session.m_queue, bufC, CL_TRUE, CL_MAP_READ, 0, n * sizeof(int), 1,
+                                               &done, nullptr, &status);
+        ASSERT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(static_cast<void*>(c.data()), mapped);  // the caller's memory backs the buffer
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(a[i] + k * b[i], c[i]) << i;
+        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueUnmapMemObject(session.m_queue, bufC, mapped, 0, nullptr, nullptr));
+
+        // Handle answers are the stand-in's own.
+        cl_program kernelProgram = nullptr;
+        cl_context kernelContext = nullptr;
+        cl_command_queue eventQueue = nullptr;
+        cl_context memContext = nullptr;
+        cl_device_id programDevice = nullptr;
+        EXPECT_EQ(CL_SUCCESS, lib->clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(kernelProgram), &kernelProgram, nullptr));
+        EXPECT_EQ(CL_SUCCESS, lib->clGetKernelInfo(kernel, CL_KERNEL_CONTEXT, sizeof(kernelContext), &kernelContext, nullptr));
+        EXPECT_EQ(CL_SUCCESS, lib->clGetEventInfo(done, CL_EVENT_COMMAND_QUEUE, sizeof(eventQueue), &eventQueue, nullptr));
+        EXPECT_EQ(CL_SUCCESS, lib->clGetMemObjectInfo(bufA, CL_MEM_CONTEXT, sizeof(memContext), &memContext, nullptr));
+        EXPECT_EQ(CL_SUCCESS, lib->clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof(programDevice), &programDevice, nullptr));
+        EXPECT_EQ(program, kernelProgram);
+        EXPECT_EQ(session.m_context, kernelContext);
+        EXPECT_EQ(session.m_queue, eventQueue);
+        EXPECT_EQ(session.m_context, memContext);
+        EXPECT_EQ(session.m_device, programDevice);
+        size_t binarySize = 0;
+        EXPECT_EQ(CL_SUCCESS, lib->clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(binarySize), &binarySize, nullptr));
+        EXPECT_GT(binarySize, 0u);
+
+        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(done));
+        EXPECT_EQ(CL_SUCCESS, lib->clReleaseKernel(kernel));
+        EXPECT_EQ(CL_SUCCESS, lib->clReleaseProgram(program));
+        for (cl_mem mem : {bufA, bufB, bufC})
+            EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(mem));
+    }
+    EXPECT_EQ(0, lib.Live("all"));
+}
+
+namespace {
+
+struct CallbackRecord {
+    std::atomic<int> m_calls{0};
+    std::atomic<cl_event> m_event{nullptr};
+    std::atomic<cl_int> m_status{1};
+};
+
+void CL_CALLBACK RecordEvent(cl_event event, cl_int status, void* data)
+{
+    auto* record = static_cast<CallbackRecord*>(data);
+    record->m_event = event;
+    record->m_status = status;
+    record->m_calls.fetch_add(1);
+}
+
+bool WaitFor(const std::atomic<int>& counter, int value)
+{
+    for (int i = 0; i < 2000 && counter.load() < value; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return counter.load() >= value;
+}
+
+}  // namespace
+
+TEST(StandinObjects, EventCallbackReceivesTheStandinHandle)
+{
+    Standin lib("tarnix");
+    ASSERT_TRUE(lib.Ready());
+    {
+        StandinSession session(lib);
+        ASSERT_NE(nullptr, session.m_queue);
+        cl_int status = CL_SUCCESS;
+        cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
+        ASSERT_EQ(CL_SUCCESS, status);
+        cl_event marker = nullptr;
+        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker));
+        CallbackRecord onMarker, onGate;
+        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate));
+        // The application may drop its reference before the callback comes.
+        ASSERT_EQ(CL_SUCCESS, lib->clReleaseEvent(marker));
+        ASSERT_EQ(CL_SUCCESS, lib->clFlush(session.m_queue));
+        EXPECT_EQ(0, onMarker.m_calls.load());
+        ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, CL_COMPLETE));
+        ASSERT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+        ASSERT_TRUE(WaitFor(onMarker.m_calls, 1));
+        ASSERT_TRUE(WaitFor(onGate.m_calls, 1));
+        EXPECT_EQ(marker, onMarker.m_event.load());
+        EXPECT_EQ(CL_COMPLETE, onMarker.m_status.load());
+        EXPECT_EQ(gate, onGate.m_event.load());
+        cl_command_queue gateQueue = reinterpret_cast<cl_command_queue>(1);
+        EXPECT_EQ(CL_SUCCESS, lib->clGetEventInfo(gate, CL_EVENT_COMMAND_QUEUE, sizeof(gateQueue), &gateQueue, nullptr));
+        EXPECT_EQ(nullptr, gateQueue);
+        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(gate));
+    }
+    EXPECT_EQ(0, lib.Live("all"));
+}
+
+TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    cl_int status = CL_SUCCESS;
+    const cl_queue_properties outOfOrder[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
+    cl_command_queue second = lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, outOfOrder, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    std::vector<int> source(256, 7), result(256, 0);
+    cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 1024, nullptr, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
+    cl_event write = nullptr, marker = nullptr, read = nullptr;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_FALSE, 0, 1024, source.data(), 1, &gate, &write));
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(second, 0, nullptr, &marker));
+    const cl_event waits[] = {gate, write, marker};
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueReadBuffer(second, buffer, CL_FALSE, 0, 1024, result.data(), 3, waits, &read));
+    cl_int state = 0;
+    ASSERT_EQ(CL_SUCCESS, lib->clGetEventInfo(read, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr));
+    EXPECT_NE(CL_COMPLETE, state);
+    ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, CL_COMPLETE));
+    ASSERT_EQ(CL_SUCCESS, lib->clWaitForEvents(1, &read));
+    EXPECT_EQ(source, result);
+
+    // Anything that is not a live event of this stand-in makes the wait list invalid.
+    int notAnEvent = 0;
+    const cl_event bad[] = {write, reinterpret_cast<cl_event>(&notAnEvent)};
+    EXPECT_EQ(CL_INVALID_EVENT_WAIT_LIST, lib->clEnqueueMarkerWithWaitList(second, 2, bad, nullptr));
+    EXPECT_EQ(CL_INVALID_EVENT_WAIT_LIST, lib->clEnqueueMarkerWithWaitList(second, 1, nullptr, nullptr));
+    for (cl_event event : {gate, write, marker, read})
+        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(event));
+    EXPECT_EQ(CL_INVALID_EVENT, lib->clReleaseEvent(read));
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseCommandQueue(second));
+}
+
+TEST(StandinObjects, UnknownHandlesGetTheKindsStatus)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    long fake[8] = {};
+    void* bad = fake;
+    char buffer[64];
+    EXPECT_EQ(CL_INVALID_CONTEXT, lib->clGetContextInfo(static_cast<cl_context>(bad), CL_CONTEXT_NUM_DEVICES, 64, buffer, nullptr));
+    EXPECT_EQ(CL_INVALID_COMMAND_QUEUE, lib->clFinish(static_cast<cl_command_queue>(bad)));
+    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clRetainMemObject(static_cast<cl_mem>(bad)));
+    EXPECT_EQ(CL_INVALID_SAMPLER, lib->clReleaseSampler(static_cast<cl_sampler>(bad)));
+    EXPECT_EQ(CL_INVALID_PROGRAM, lib->clBuildProgram(static_cast<cl_program>(bad), 0, nullptr, "", nullptr, nullptr));
+    EXPECT_EQ(CL_INVALID_KERNEL, lib->clSetKernelArg(static_cast<cl_kernel>(bad), 0, 4, buffer));
+    EXPECT_EQ(CL_INVALID_EVENT, lib->clGetEventInfo(static_cast<cl_event>(bad), CL_EVENT_REFERENCE_COUNT, 64, buffer, nullptr));
+    EXPECT_EQ(CL_INVALID_DEVICE, lib->clGetDeviceInfo(static_cast<cl_device_id>(bad), CL_DEVICE_TYPE, 64, buffer, nullptr));
+    EXPECT_EQ(CL_INVALID_PLATFORM, lib->clGetPlatformInfo(static_cast<cl_platform_id>(bad), CL_PLATFORM_NAME, 64, buffer, nullptr));
+    // A handle of the wrong kind is unknown too.
+    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clReleaseMemObject(reinterpret_cast<cl_mem>(session.m_queue)));
+    cl_int status = CL_SUCCESS;
+    EXPECT_EQ(nullptr, lib->clCreateBuffer(static_cast<cl_context>(bad), 0, 64, nullptr, &status));
+    EXPECT_EQ(CL_INVALID_CONTEXT, status);
+    // Release at zero changes nothing.
+    cl_mem buffer2 = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer2));
+    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clReleaseMemObject(buffer2));
+}
+
+TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
+{
+    Standin lib("tarnix");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    cl_int status = CL_SUCCESS;
+    cl_sampler sampler = lib->clCreateSampler(session.m_context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    cl_context samplerContext = nullptr;
+    EXPECT_EQ(CL_SUCCESS, lib->clGetSamplerInfo(sampler, CL_SAMPLER_CONTEXT, sizeof(samplerContext), &samplerContext, nullptr));
+    EXPECT_EQ(session.m_context, samplerContext);
+
+    cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 64 * 4, nullptr, &status);
+    cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER;
+    desc.image_width = 64;
+    desc.mem_object = buffer;
+    cl_mem image = lib->clCreateImage(session.m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    cl_mem imageBuffer = nullptr;
+    EXPECT_EQ(CL_SUCCESS, lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr));
+    EXPECT_EQ(buffer, imageBuffer);
+    cl_mem associated = nullptr;
+    EXPECT_EQ(CL_SUCCESS, lib->clGetMemObjectInfo(image, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr));
+    EXPECT_EQ(buffer, associated);
+    const unsigned char color[4] = {1, 2, 3, 4};
+    const size_t origin[3] = {0, 0, 0}, region[3] = {64, 1, 1};
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueWriteImage(session.m_queue, image, CL_TRUE, origin, region, 0, 0,
+                                                   std::vector<unsigned char>(256, 9).data(), 0, nullptr, nullptr));
+    std::vector<unsigned char> back(256);
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueReadBuffer(session.m_queue, buffer, CL_TRUE, 0, 256, back.data(), 0, nullptr, nullptr));
+    EXPECT_EQ(9, back[255]);
+    (void)color;
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));  // the image keeps it
+    EXPECT_EQ(CL_SUCCESS, lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr));
+    EXPECT_EQ(buffer, imageBuffer);
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(image));
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseSampler(sampler));
+    EXPECT_EQ(0, lib.Live("mem"));
+    EXPECT_EQ(0, lib.Live("sampler"));
+}
+
+TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    void* pointer = lib->clSVMAlloc(session.m_context, CL_MEM_READ_WRITE, 4096, 0);
+    ASSERT_NE(nullptr, pointer);
+    const int pattern = 0x5a5a5a5a;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMMemFill(session.m_queue, pointer, &pattern, sizeof(pattern), 4096, 0, nullptr, nullptr));
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMMap(session.m_queue, CL_TRUE, CL_MAP_READ, pointer, 4096, 0, nullptr, nullptr));
+    EXPECT_EQ(pattern, static_cast<int*>(pointer)[1023]);
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMUnmap(session.m_queue, pointer, 0, nullptr, nullptr));
+    struct Seen {
+        std::atomic<int> m_calls{0};
+        cl_command_queue m_queue = nullptr;
+    } seen;
+    auto onFree = [](cl_command_queue queue, cl_uint, void** pointers, void* data) {
+        auto* record = static_cast<Seen*>(data);
+        record->m_queue = queue;
+        (void)pointers;
+        record->m_calls.fetch_add(1);
+    };
+    void* pointers[] = {pointer};
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMFree(session.m_queue, 1, pointers, onFree, &seen, 0, nullptr, nullptr));
+    ASSERT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+    ASSERT_TRUE(WaitFor(seen.m_calls, 1));
+    EXPECT_EQ(session.m_queue, seen.m_queue);
+    lib->clSVMFree(session.m_context, pointer);  // the callback does not free; the application does
+}
