@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crt/platform/crt_object.h"
 #include "crt/platform/crt_platform.h"
 
 namespace {
@@ -146,6 +147,45 @@ TEST_F(LibraryList, ValueTooLongFallsBack)
     std::vector<std::string> list;
     BuildLibraryList(list);
     EXPECT_EQ(list, (std::vector<std::string>{"libquellor64.so", "libtarnix64.so"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts destructions of a runtime object.
+class CountedObject : public CrtObject {
+public:
+    explicit CountedObject(int* destroyed) : m_pDestroyed(destroyed) {}
+    ~CountedObject() override { ++*m_pDestroyed; }
+
+private:
+    int* m_pDestroyed;
+};
+
+TEST(CrtObjectCounts, ReleaseBelowZeroChangesNothing)
+{
+    int destroyed = 0;
+    CountedObject* object = new CountedObject(&destroyed);
+    EXPECT_EQ(object->TypeCode(), 32u);
+    EXPECT_EQ(object->Retain(), 2u);
+    EXPECT_EQ(object->RetainInternal(), 2u);  // a dependent object's reference
+    EXPECT_EQ(object->Release(), 1);
+    EXPECT_EQ(object->Release(), 0);  // the application's last reference
+    EXPECT_EQ(destroyed, 0);          // still held internally
+    EXPECT_EQ(object->Release(), -1);
+    EXPECT_EQ(object->UserRefs(), 0);
+    EXPECT_EQ(object->InternalRefs(), 1);
+    EXPECT_EQ(object->ReleaseInternal(), 0);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(CrtObjectCounts, LastUserReleaseDestroysUnheldObject)
+{
+    int destroyed = 0;
+    CountedObject* object = new CountedObject(&destroyed);
+    EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
