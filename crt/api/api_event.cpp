@@ -1,51 +1,60 @@
 // Exported entry points: event objects.
 
 #include "crt/api/crt_api.h"
-
-// Entry points still answering CL_INVALID_OPERATION ignore their arguments.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "crt/events/crt_event_ops.h"
+#include "crt/platform/crt_globals.h"
 
 extern "C" {
 
 CL_API_ENTRY cl_event CL_API_CALL clCreateUserEvent(cl_context context, cl_int * errcode_ret)
 {
-    if (errcode_ret != nullptr) *errcode_ret = CL_INVALID_OPERATION;
-    return nullptr;
+    if (!GlobalsAvailable()) {
+        if (errcode_ret != nullptr) *errcode_ret = CL_OUT_OF_HOST_MEMORY;
+        return nullptr;
+    }
+    return CreateUserEvent(context, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetUserEventStatus(cl_event event, cl_int execution_status)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return SetUserEventStatus(event, execution_status);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command_exec_callback_type, void (CL_CALLBACK * pfn_notify)(cl_event event, cl_int event_command_status, void * user_data), void * user_data)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return SetEventCallback(event, command_exec_callback_type, pfn_notify, user_data);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event * event_list)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return WaitForEvents(num_events, event_list);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return GetEventInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profiling_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return GetEventProfilingInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainEvent(cl_event event)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return RetainEvent(event);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return ReleaseEvent(event);
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Exported entry points: execution objects.
 
 #include "crt/api/crt_api.h"
+#include "crt/events/crt_sync_commands.h"
+#include "crt/platform/crt_globals.h"
 
 // Entry points still answering CL_INVALID_OPERATION ignore their arguments.
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -24,27 +26,32 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_q
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarker(cl_command_queue command_queue, cl_event * event)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return EnqueueMarker(command_queue, event);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_queue, cl_uint num_events, const cl_event * event_list)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return EnqueueWaitForEvents(command_queue, num_events, event_list);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrier(cl_command_queue command_queue)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return EnqueueBarrier(command_queue);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue command_queue, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return EnqueueMarkerOrBarrierWithWaitList(command_queue, num_events_in_wait_list, event_wait_list, event, CL_COMMAND_MARKER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrierWithWaitList(cl_command_queue command_queue, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
-    return CL_INVALID_OPERATION;
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    return EnqueueMarkerOrBarrierWithWaitList(command_queue, num_events_in_wait_list, event_wait_list, event, CL_COMMAND_BARRIER);
 }
 
 }  // extern "C"

@@ -9,17 +9,31 @@
 
 struct CrtBridgeRecord;
 
-// Per enqueue call; lives until the end of the call.
+// Wait lists up to this length are translated without a heap allocation.
+constexpr cl_uint kCrtInlineWaitEvents = 16;
+
+// Per enqueue call; lives on the caller's stack until the end of the call.
 struct CrtWaitList {
+    CrtWaitList() = default;
+    ~CrtWaitList();  // runs ReleaseWaitList
+    CrtWaitList(const CrtWaitList&) = delete;
+    CrtWaitList& operator=(const CrtWaitList&) = delete;
+
+    // The bridge record while the translation still owns part of it; cleared once every
+    // foreign event carries its completion callback (the callbacks own the record then).
     CrtBridgeRecord* m_pBridge = nullptr;
-    cl_event* m_pTranslated = nullptr;
-    uint8_t m_holdsBridge = 0;
+    cl_event* m_pTranslated = nullptr;  // m_inline or a heap array
+    uint8_t m_holdsBridge = 0;          // this list holds a reference on m_bridgeEvent
     cl_event m_bridgeEvent = nullptr;
+    cl_event m_inline[kCrtInlineWaitEvents];
 };
 
 cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
                          cl_uint* outCount, const cl_event** outArray);
+// Drops the list's reference on the bridge user event and frees the translated array;
+// safe to call more than once.
 void ReleaseWaitList(CrtWaitList& list);
+// NULL with *error 0 when no event was asked for; NULL with CL_OUT_OF_HOST_MEMORY on failure.
 CrtEvent* PrepareEvent(CrtQueue* queue, cl_event* eventArg, cl_int* error);
 cl_int PublishEvent(CrtEvent* event, cl_event* eventArg);
 void DiscardEvent(CrtEvent* event);
@@ -27,8 +41,8 @@ cl_int FlushBeforeBlocking(CrtQueue* queue, bool blocking);
 
 // Runs the frame (after the caller validated the queue and made its own checks).
 // `backendCall(count, array, backendEventOut)` makes the backend call on
-// queue->m_backendQueue with the translated wait list; backendEventOut is NULL when the
-// caller asked for no event.
+// queue->m_backendQueue with the translated wait list and returns its status;
+// backendEventOut is NULL when the caller asked for no event.
 template <typename BackendCall>
 cl_int RunEnqueueFrame(CrtQueue* queue, cl_uint numEvents, const cl_event* waitList, cl_event* eventArg,
                        bool blocking, BackendCall&& backendCall);

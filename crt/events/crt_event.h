@@ -6,6 +6,7 @@
 
 #include "crt/context/crt_context.h"
 #include "crt/crt_cl.h"
+#include "crt/platform/crt_globals.h"
 #include "crt/platform/crt_object.h"
 
 class CrtQueue;
@@ -15,7 +16,10 @@ class CrtEvent : public CrtObject {
 public:
     // Takes an internal reference on the queue (none for a NULL queue).
     explicit CrtEvent(CrtQueue* queue);
-    ~CrtEvent() override;  // drops the reference on the queue
+    // Drops the reference on the queue and frees the public handle block. The block lives
+    // as long as the object, so a callback still pending after the application's last
+    // release is handed a handle that names no other event meanwhile.
+    ~CrtEvent() override;
 
     // Releases the backend event(s); returns the (last) failure, else 0.
     virtual cl_int ReleaseBackendEvents();
@@ -23,9 +27,12 @@ public:
     // The backend event that answers single-target calls.
     virtual cl_event TargetEvent() const { return m_backendEvent; }
 
+    cl_event Handle() const { return reinterpret_cast<cl_event>(m_handle); }
+
     CrtQueue* m_queue;
     cl_event m_backendEvent = nullptr;
     uint8_t m_isUserEvent = 0;
+    CrtHandle* m_handle = nullptr;  // public handle, once published
 };
 
 // A user event: one backend user event in every backend context of the context.
@@ -47,3 +54,7 @@ public:
 
 // The CrtEvent behind a runtime event handle, or NULL (CL_INVALID_EVENT).
 CrtEvent* EventOf(cl_event event);
+
+// The backend context that executes a command event (its queue's device), or NULL for a
+// user event.
+cl_context ExecutingBackendContext(const CrtEvent* event);

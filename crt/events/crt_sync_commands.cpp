@@ -1,0 +1,55 @@
+// Synchronization commands: each runs the enqueue frame around one backend call on the
+// queue's backend queue.
+#include "crt/events/crt_sync_commands.h"
+
+#include "crt/events/crt_enqueue_frame.h"
+#include "crt/platform/crt_globals.h"
+
+cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
+                                          cl_event* event, cl_command_type commandType)
+{
+    if (Globals().m_version.load(std::memory_order_acquire) < 12) return CL_INVALID_DEVICE;
+    CrtQueue* object = QueueOf(queue);
+    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    const cl_command_queue backendQueue = object->m_backendQueue;
+    const cl_icd_dispatch* table = IcdOf(backendQueue);
+    if (commandType == CL_COMMAND_BARRIER) {
+        return RunEnqueueFrame(object, numEvents, waitList, event, false,
+                               [&](cl_uint count, const cl_event* events, cl_event* out) {
+                                   return table->clEnqueueBarrierWithWaitList(backendQueue, count, events, out);
+                               });
+    }
+    return RunEnqueueFrame(object, numEvents, waitList, event, false,
+                           [&](cl_uint count, const cl_event* events, cl_event* out) {
+                               return table->clEnqueueMarkerWithWaitList(backendQueue, count, events, out);
+                           });
+}
+
+cl_int EnqueueMarker(cl_command_queue queue, cl_event* event)
+{
+    CrtQueue* object = QueueOf(queue);
+    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    if (event == nullptr) return CL_INVALID_VALUE;
+    const cl_command_queue backendQueue = object->m_backendQueue;
+    return RunEnqueueFrame(object, 0, nullptr, event, false, [&](cl_uint, const cl_event*, cl_event* out) {
+        return IcdOf(backendQueue)->clEnqueueMarker(backendQueue, out);
+    });
+}
+
+cl_int EnqueueWaitForEvents(cl_command_queue queue, cl_uint numEvents, const cl_event* eventList)
+{
+    CrtQueue* object = QueueOf(queue);
+    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    const cl_command_queue backendQueue = object->m_backendQueue;
+    return RunEnqueueFrame(object, numEvents, eventList, nullptr, false,
+                           [&](cl_uint count, const cl_event* events, cl_event*) {
+                               return IcdOf(backendQueue)->clEnqueueWaitForEvents(backendQueue, count, events);
+                           });
+}
+
+cl_int EnqueueBarrier(cl_command_queue queue)
+{
+    CrtQueue* object = QueueOf(queue);
+    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    return IcdOf(object->m_backendQueue)->clEnqueueBarrier(object->m_backendQueue);
+}

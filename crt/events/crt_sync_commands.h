@@ -1,0 +1,11 @@
+// Synchronization commands on shared queues: markers, barriers and waits.
+#pragma once
+
+#include "crt/crt_cl.h"
+
+// commandType selects CL_COMMAND_MARKER or CL_COMMAND_BARRIER.
+cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
+                                          cl_event* event, cl_command_type commandType);
+cl_int EnqueueMarker(cl_command_queue queue, cl_event* event);
+cl_int EnqueueWaitForEvents(cl_command_queue queue, cl_uint numEvents, const cl_event* eventList);
+cl_int EnqueueBarrier(cl_command_queue queue);

@@ -1,0 +1,381 @@
+// Cross-backend wait lists: one bridge user event per command for all its foreign events,
+// the enqueue frame's checks and its clean-up on failure, and the synchronization commands.
+#include <atomic>
+#include <ostream>
+
+#include "events_test_support.h"
+
+using namespace events_test;
+
+namespace {
+
+// The bridge user event a translation made on `backend`: the first handle of its one retain.
+void* BridgeOf(const std::string& log, const std::string& backend)
+{
+    const auto retains = CallsOf(log, backend + " slot 43");
+    return retains.size() == 1 ? HandlesOf(retains[0])[0] : nullptr;
+}
+
+}  // namespace
+
+TEST(CrossBackend, GpuMarkerWaitsOnUserEventAndCpuCommandThroughOneBridge)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event user = setup.UserEvent();
+    cl_event gate = setup.UserEvent();                          // holds the CPU command
+    cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
+    ResetCallLog();
+
+    cl_event marker = setup.Marker(setup.m_gpuQueue, {user, cpuCommand});
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);   // the bridge
+    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor slot 81"), 1);  // completion callback on the CPU command
+    EXPECT_EQ(CountCalls(log, "tarnix slot 105"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 105"), 0);
+    void* bridge = BridgeOf(log, "tarnix");
+    ASSERT_NE(bridge, nullptr);
+    // The enqueue call has dropped its own reference; the record's stays until completion.
+    EXPECT_EQ(CountCallsOn(log, "tarnix slot 44", bridge), 1);
+    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 0);
+
+    EXPECT_TRUE(StaysPending(marker));
+    ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(StaysPending(marker));  // the CPU command is still held
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(cpuCommand));
+    EXPECT_TRUE(Completes(marker));
+
+    // The runtime completed and released the bridge; the application never saw it.
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
+    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+    for (cl_event event : {user, gate, cpuCommand, marker}) clReleaseEvent(event);
+}
+
+TEST(CrossBackend, CompletionOrderOfTheDependenciesDoesNotMatter)
+{
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event user = setup.UserEvent();
+    cl_event gate = setup.UserEvent();
+    cl_event gpuCommand = setup.Marker(setup.m_gpuQueue, {gate});
+    cl_event marker = setup.Marker(setup.m_cpuQueue, {gpuCommand, user});
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(gpuCommand));
+    EXPECT_TRUE(StaysPending(marker));  // the user event still holds it
+    ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(marker));
+    for (cl_event event : {user, gate, gpuCommand, marker}) clReleaseEvent(event);
+}
+
+TEST(CrossBackend, ThreeForeignEventsShareOneBridge)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event gates[] = {setup.UserEvent(), setup.UserEvent(), setup.UserEvent()};
+    cl_event foreign[3];
+    for (int i = 0; i < 3; ++i) foreign[i] = setup.Marker(setup.m_cpuQueue, {gates[i]});
+    cl_event own = setup.Marker(setup.m_gpuQueue, {});
+    cl_event user = setup.UserEvent();
+    ResetCallLog();
+
+    // (own E1, foreign E2, user U, foreign E3, foreign E2 again)
+    cl_event marker = setup.Marker(setup.m_gpuQueue, {own, foreign[0], user, foreign[1], foreign[2], foreign[0]});
+    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 81"), 4);  // every occurrence, duplicates included
+    ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(StaysPending(marker)) << "after " << i << " foreign events";
+        ASSERT_EQ(clSetUserEventStatus(gates[i], CL_COMPLETE), CL_SUCCESS);
+    }
+    EXPECT_TRUE(Completes(marker));
+    void* bridge = BridgeOf(log, "tarnix");
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
+    for (cl_event event : foreign) clReleaseEvent(event);
+    for (cl_event event : gates) clReleaseEvent(event);
+    for (cl_event event : {own, user, marker}) clReleaseEvent(event);
+}
+
+TEST(CrossBackend, WaitListsWithoutForeignEventsCreateNoBackendObject)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event user = setup.UserEvent();
+    cl_event own = setup.Marker(setup.m_gpuQueue, {});
+    ResetCallLog();
+    const int before = LiveEvents();
+    EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, 2, std::vector<cl_event>{own, user}.data(), nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(clEnqueueBarrierWithWaitList(setup.m_gpuQueue, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 84") + CountCalls(log, "quellor slot 84"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 81") + CountCalls(log, "quellor slot 81"), 0);
+    EXPECT_EQ(LiveEvents(), before);
+    clSetUserEventStatus(user, CL_COMPLETE);
+    clFinish(setup.m_gpuQueue);
+    clReleaseEvent(user);
+    clReleaseEvent(own);
+}
+
+// True when a command of the CPU backend that ends with an error (behind a user event set
+// to a negative status) runs its CL_COMPLETE callback, as OpenCL requires. PoCL 3.1 marks
+// such commands failed without running their callbacks.
+bool FailedCommandsRunCallbacks(SharedSetup& setup)
+{
+    std::atomic<int> calls{0};
+    cl_event gate = setup.UserEvent();
+    cl_event command = setup.Marker(setup.m_cpuQueue, {gate});
+    clSetEventCallback(
+        command, CL_COMPLETE,
+        [](cl_event, cl_int, void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }, &calls);
+    clSetUserEventStatus(gate, -14);
+    const bool called = Eventually([&] { return calls.load() == 1; }, 2.0);
+    clReleaseEvent(command);
+    clReleaseEvent(gate);
+    return called;
+}
+
+TEST(CrossBackend, ForeignEventEndingWithAnErrorStillReleasesTheCommand)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    if (!FailedCommandsRunCallbacks(setup)) {
+        GTEST_SKIP() << "the CPU backend's engine runs no callback for commands that end with an error";
+    }
+    cl_event gate = setup.UserEvent();
+    cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
+    ResetCallLog();
+    cl_event marker = setup.Marker(setup.m_gpuQueue, {cpuCommand});
+    void* bridge = BridgeOf(log, "tarnix");
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_TRUE(StaysPending(marker));
+
+    ASSERT_EQ(clSetUserEventStatus(gate, -14), CL_SUCCESS);
+    EXPECT_TRUE(Eventually([&] { return StatusOf(cpuCommand) < 0; }));
+    // The bridge is completed regardless of the foreign status: the marker runs.
+    EXPECT_TRUE(Completes(marker));
+    EXPECT_EQ(clFinish(setup.m_gpuQueue), CL_SUCCESS);
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
+    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+    for (cl_event event : {gate, cpuCommand, marker}) clReleaseEvent(event);
+}
+
+TEST(CrossBackend, ForeignEventAlreadyCompleteAndReleased)
+{
+    // The foreign command completes before the translation, and the application releases
+    // it right after the enqueue: the bridge still completes at once.
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    const int before = LiveEvents();
+    cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {});
+    ASSERT_EQ(clWaitForEvents(1, &cpuCommand), CL_SUCCESS);
+    cl_event marker = setup.Marker(setup.m_gpuQueue, {cpuCommand});
+    clReleaseEvent(cpuCommand);
+    EXPECT_TRUE(Completes(marker));
+    clReleaseEvent(marker);
+    EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
+}
+
+TEST(WaitListChecks, MalformedListsAndOtherContexts)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    SharedSetup other;
+    ASSERT_TRUE(setup.Ready() && other.Ready());
+    cl_event mine = setup.UserEvent();
+    cl_event theirs = other.UserEvent();
+    cl_event foreign = setup.Marker(setup.m_cpuQueue, {mine});
+    const cl_event sentinel = reinterpret_cast<cl_event>(0x5a5a);
+
+    struct Case {
+        const char* what;
+        cl_uint count;
+        std::vector<cl_event> list;
+        bool nullList;
+        cl_int expected;
+    } cases[] = {
+        {"list with count 0", 0, {mine}, false, CL_INVALID_EVENT_WAIT_LIST},
+        {"NULL list with count 3", 3, {}, true, CL_INVALID_EVENT_WAIT_LIST},
+        {"NULL entry", 2, {mine, nullptr}, false, CL_INVALID_EVENT_WAIT_LIST},
+        {"queue handle as event", 1, {reinterpret_cast<cl_event>(setup.m_cpuQueue)}, false,
+         CL_INVALID_EVENT_WAIT_LIST},
+        {"event of another context", 2, {foreign, theirs}, false, CL_INVALID_CONTEXT},
+        {"NULL entry before another context", 2, {theirs, nullptr}, false, CL_INVALID_EVENT_WAIT_LIST},
+    };
+    ResetCallLog();
+    const int before = LiveEvents();
+    for (const Case& c : cases) {
+        const cl_event* list = c.nullList ? nullptr : c.list.data();
+        cl_event event = sentinel;
+        EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, c.count, list, &event), c.expected) << c.what;
+        EXPECT_EQ(event, sentinel) << c.what;
+        event = sentinel;
+        EXPECT_EQ(clEnqueueBarrierWithWaitList(setup.m_gpuQueue, c.count, list, &event), c.expected) << c.what;
+        EXPECT_EQ(event, sentinel) << c.what;
+        EXPECT_EQ(clEnqueueWaitForEvents(setup.m_gpuQueue, c.count, list), c.expected) << c.what;
+    }
+    // Nothing was created, registered or enqueued.
+    for (const char* slot : {" slot 84", " slot 81", " slot 105", " slot 106", " slot 63"}) {
+        EXPECT_EQ(CountCalls(log, std::string("tarnix") + slot) + CountCalls(log, std::string("quellor") + slot), 0)
+            << slot;
+    }
+    EXPECT_EQ(LiveEvents(), before);
+    clSetUserEventStatus(mine, CL_COMPLETE);
+    clSetUserEventStatus(theirs, CL_COMPLETE);
+    for (cl_event event : {mine, theirs, foreign}) clReleaseEvent(event);
+}
+
+TEST(WaitListChecks, InvalidQueues)
+{
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event user = setup.UserEvent();
+    cl_event event = nullptr;
+    const cl_command_queue notQueue = reinterpret_cast<cl_command_queue>(user);
+    for (cl_command_queue queue : {static_cast<cl_command_queue>(nullptr), notQueue}) {
+        EXPECT_EQ(clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event), CL_INVALID_COMMAND_QUEUE);
+        EXPECT_EQ(clEnqueueBarrierWithWaitList(queue, 0, nullptr, &event), CL_INVALID_COMMAND_QUEUE);
+        EXPECT_EQ(clEnqueueMarker(queue, &event), CL_INVALID_COMMAND_QUEUE);
+        EXPECT_EQ(clEnqueueWaitForEvents(queue, 1, &user), CL_INVALID_COMMAND_QUEUE);
+        EXPECT_EQ(clEnqueueBarrier(queue), CL_INVALID_COMMAND_QUEUE);
+    }
+    EXPECT_EQ(clEnqueueMarker(setup.m_gpuQueue, nullptr), CL_INVALID_VALUE);
+    clSetUserEventStatus(user, CL_COMPLETE);
+    clReleaseEvent(user);
+}
+
+// Failures injected into the bridge's backend calls: the enqueue fails with the stated code,
+// writes no event, and every backend event made on the way is released (at the latest when
+// the foreign events complete).
+struct BridgeFailure {
+    const char* name;
+    const char* variable;
+    const char* injection;
+    int foreignEvents;
+    cl_int expected;
+    int bridgeReleases;  // releases of the bridge user event (0: none was made)
+};
+
+std::ostream& operator<<(std::ostream& out, const BridgeFailure& c)
+{
+    return out << c.variable << "=" << c.injection;
+}
+
+class BridgeFailures : public ::testing::TestWithParam<BridgeFailure> {};
+
+TEST_P(BridgeFailures, CleanUpCompletely)
+{
+    const BridgeFailure& c = GetParam();
+    const std::string log = EnableCallLog();
+    SetEnv(c.variable, c.injection);
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    const int before = LiveEvents();
+    cl_event gate = setup.UserEvent();
+    std::vector<cl_event> foreign;
+    for (int i = 0; i < c.foreignEvents; ++i) foreign.push_back(setup.Marker(setup.m_cpuQueue, {gate}));
+    const int withForeign = LiveEvents();
+
+    const cl_event sentinel = reinterpret_cast<cl_event>(0x5a5a);
+    cl_event event = sentinel;
+    EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, static_cast<cl_uint>(foreign.size()), foreign.data(),
+                                          &event),
+              c.expected);
+    EXPECT_EQ(event, sentinel);
+
+    // Completing the foreign events runs the callbacks that were registered; the bridge
+    // user event and the record go exactly once.
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    for (cl_event e : foreign) EXPECT_TRUE(Completes(e));
+    EXPECT_TRUE(Eventually([&] { return LiveEvents() == withForeign; })) << LiveEvents() << " " << withForeign;
+    void* bridge = BridgeOf(log, "tarnix");
+    EXPECT_EQ(bridge != nullptr, c.bridgeReleases != 0);
+    if (bridge != nullptr) {
+        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == c.bridgeReleases; }));
+        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);  // completed exactly once
+    }
+    for (cl_event e : foreign) clReleaseEvent(e);
+    clReleaseEvent(gate);
+    EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, BridgeFailures,
+    ::testing::Values(
+        BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "slot:84=-6@2", 2, CL_OUT_OF_RESOURCES, 0},
+        BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "slot:43=-5", 2, CL_OUT_OF_RESOURCES, 1},
+        BridgeFailure{"FirstRegistration", "QUELLOR_FAIL", "slot:81=-5@1", 2, -5, 2},
+        BridgeFailure{"LaterRegistration", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2},
+        BridgeFailure{"BackendCommand", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2},
+        BridgeFailure{"CommandWithoutForeignEvents", "TARNIX_FAIL", "slot:105=-5", 0, -5, 0}),
+    [](const ::testing::TestParamInfo<BridgeFailure>& info) { return std::string(info.param.name); });
+
+TEST(SyncCommands, LegacyMarkerWaitAndBarrierBridgeToo)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event gate = setup.UserEvent();
+    cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
+    ResetCallLog();
+
+    ASSERT_EQ(clEnqueueWaitForEvents(setup.m_gpuQueue, 1, &cpuCommand), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 63"), 1);
+    ASSERT_EQ(clEnqueueBarrier(setup.m_gpuQueue), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 64"), 1);
+    cl_event marker = nullptr;
+    ASSERT_EQ(clEnqueueMarker(setup.m_gpuQueue, &marker), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 62"), 1);
+    cl_command_type type = 0;
+    EXPECT_EQ(clGetEventInfo(marker, CL_EVENT_COMMAND_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_MARKER));
+    cl_command_queue queue = nullptr;
+    EXPECT_EQ(clGetEventInfo(marker, CL_EVENT_COMMAND_QUEUE, sizeof(queue), &queue, nullptr), CL_SUCCESS);
+    EXPECT_EQ(queue, setup.m_gpuQueue);
+    clFlush(setup.m_gpuQueue);
+
+    EXPECT_TRUE(StaysPending(marker));  // behind the wait on the CPU command
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(marker));
+    EXPECT_EQ(clFinish(setup.m_gpuQueue), CL_SUCCESS);
+    for (cl_event event : {gate, cpuCommand, marker}) clReleaseEvent(event);
+}
+
+TEST(SyncCommands, BarrierWithWaitListBridgesForeignEvents)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event gate = setup.UserEvent();
+    cl_event gpuCommand = setup.Marker(setup.m_gpuQueue, {gate});
+    ResetCallLog();
+    cl_event barrier = nullptr;
+    ASSERT_EQ(clEnqueueBarrierWithWaitList(setup.m_cpuQueue, 1, &gpuCommand, &barrier), CL_SUCCESS);
+    clFlush(setup.m_cpuQueue);
+    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 81"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 106"), 1);
+    EXPECT_TRUE(StaysPending(barrier));
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(barrier));
+    for (cl_event event : {gate, gpuCommand, barrier}) clReleaseEvent(event);
+}
+
+TEST(SyncCommands, WaitListCommandsNeedOpenCl12)
+{
+    SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 1.1 Quellor stand-in");
+    SetEnv("TARNIX_PLATFORM_VERSION", "OpenCL 1.1 Tarnix stand-in");
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event event = nullptr;
+    EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, 0, nullptr, &event), CL_INVALID_DEVICE);
+    EXPECT_EQ(clEnqueueBarrierWithWaitList(setup.m_gpuQueue, 0, nullptr, &event), CL_INVALID_DEVICE);
+    EXPECT_EQ(clEnqueueMarker(setup.m_gpuQueue, &event), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    clReleaseEvent(event);
+}
