@@ -14,6 +14,9 @@ namespace {
 using bench::Failed;
 using bench::P;
 
+// Benchmark bodies stay real functions: callgrind_calls.py counts instructions inside them.
+#define BENCH_BODY __attribute__((noinline))
+
 constexpr uint64_t kFinishEvery = 256;  // keeps enqueue benchmarks from growing the queue
 constexpr size_t kBufferSize = 4096;
 constexpr size_t kWriteSize = 64;
@@ -83,7 +86,7 @@ const Buffers& B()
     return *buffers;
 }
 
-void DeviceType(benchmark::State& state, cl_device_id device)
+BENCH_BODY void DeviceType(benchmark::State& state, cl_device_id device)
 {
     cl_device_type type = 0;
     for (auto _ : state) {
@@ -95,7 +98,7 @@ void DeviceType(benchmark::State& state, cl_device_id device)
     state.SetItemsProcessed(state.iterations());
 }
 
-void DeviceIds(benchmark::State& state, cl_platform_id platform)
+BENCH_BODY void DeviceIds(benchmark::State& state, cl_platform_id platform)
 {
     cl_device_id devices[8];
     cl_uint count = 0;
@@ -106,7 +109,7 @@ void DeviceIds(benchmark::State& state, cl_platform_id platform)
     state.SetItemsProcessed(state.iterations());
 }
 
-void PlatformName(benchmark::State& state, cl_platform_id platform)
+BENCH_BODY void PlatformName(benchmark::State& state, cl_platform_id platform)
 {
     char name[128];
     for (auto _ : state) {
@@ -118,7 +121,7 @@ void PlatformName(benchmark::State& state, cl_platform_id platform)
     }
 }
 
-void ContextInfo(benchmark::State& state, cl_context context)
+BENCH_BODY void ContextInfo(benchmark::State& state, cl_context context)
 {
     cl_uint devices = 0;
     for (auto _ : state) {
@@ -130,7 +133,7 @@ void ContextInfo(benchmark::State& state, cl_context context)
     }
 }
 
-void ContextRetainRelease(benchmark::State& state, cl_context context)
+BENCH_BODY void ContextRetainRelease(benchmark::State& state, cl_context context)
 {
     for (auto _ : state) {
         if (Failed(state, clRetainContext(context), "clRetainContext")) break;
@@ -139,7 +142,7 @@ void ContextRetainRelease(benchmark::State& state, cl_context context)
 }
 
 // A marker with the given wait list, its event released at once.
-void Marker(benchmark::State& state, cl_command_queue queue, std::vector<cl_event> waits)
+BENCH_BODY void Marker(benchmark::State& state, cl_command_queue queue, std::vector<cl_event> waits)
 {
     const cl_uint count = static_cast<cl_uint>(waits.size());
     const cl_event* list = count != 0 ? waits.data() : nullptr;
@@ -155,7 +158,7 @@ void Marker(benchmark::State& state, cl_command_queue queue, std::vector<cl_even
     clFinish(queue);
 }
 
-void Write64(benchmark::State& state, cl_command_queue queue, cl_mem buffer, cl_bool blocking)
+BENCH_BODY void Write64(benchmark::State& state, cl_command_queue queue, cl_mem buffer, cl_bool blocking)
 {
     unsigned char source[kWriteSize] = {1, 2, 3};
     uint64_t n = 0;
@@ -169,7 +172,7 @@ void Write64(benchmark::State& state, cl_command_queue queue, cl_mem buffer, cl_
     clFinish(queue);
 }
 
-void BufferCreateRelease(benchmark::State& state, std::vector<cl_context> contexts)
+BENCH_BODY void BufferCreateRelease(benchmark::State& state, std::vector<cl_context> contexts)
 {
     for (auto _ : state) {
         for (cl_context context : contexts) {

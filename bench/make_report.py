@@ -181,8 +181,17 @@ def main():
       "the queue every 256 commands with the timer stopped. *CPU ratio*: the same ratio on the calling thread's "
       "CPU time (differs where a call waits, as the blocking write does).")
     w("")
-    w("| call | runtime | direct | ratio | target | CPU ratio | runtime cv | direct cv |")
-    w("|---|---:|---:|---:|---:|---:|---:|---:|")
+    cg = {}
+    cg_path = os.path.join(results, "callgrind.json")
+    if os.path.exists(cg_path):
+        with open(cg_path) as f:
+            cg = json.load(f)
+        w("*Instructions*: instructions executed per call on the calling thread (callgrind, loader and backend "
+          "included, clFinish excluded), runtime / direct; unlike time they do not depend on the machine's load.")
+        w("")
+    w("| call | runtime | direct | ratio | target | CPU ratio | instructions runtime / direct | instruction ratio "
+      "| runtime cv | direct cv |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for key, label, target in CALLS:
         rt = calls.get("Calls/%s/runtime" % key)
         di = calls.get("Calls/%s/direct" % key)
@@ -191,9 +200,16 @@ def main():
         mark = ""
         if target is not None and r is not None:
             mark = " ✓" if r <= target else " ✗"
-        w("| %s | %s | %s | %s%s | %s | %s | %s | %s |" % (
+        ci = cg.get(key, {})
+        ir_rt, ir_di = ci.get("runtime"), ci.get("direct")
+        ri = ratio(ir_rt, ir_di)
+        imark = ""
+        if target is not None and ri is not None:
+            imark = " ✓" if ri <= target else " ✗"
+        w("| %s | %s | %s | %s%s | %s | %s | %s | %s%s | %s | %s |" % (
             label, fmt_ns(rt and rt.get("ns")), fmt_ns(di and di.get("ns")), fmt_ratio(r), mark,
-            "≤ %.1f×" % target if target else "—", fmt_ratio(rc), fmt_cv(rt), fmt_cv(di)))
+            "≤ %.1f×" % target if target else "—", fmt_ratio(rc),
+            "%.0f / %.0f" % (ir_rt, ir_di) if ir_rt and ir_di else "—", fmt_ratio(ri), imark, fmt_cv(rt), fmt_cv(di)))
     w("")
 
     # 2. Latency.

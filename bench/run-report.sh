@@ -3,7 +3,8 @@
 # bench/report/REPORT.md (medians and ratios) and bench/report/growth.png.
 # Environment: BENCH_REPETITIONS (default 15), BENCH_MIN_TIME seconds per repetition
 # (default 0.1), BENCH_DEVICE_COUNTS (default "1 2 4 8 16 32 64"), BENCH_SKIP_BUILD=1 (use the
-# existing build), BENCH_BUILD_DIR (default build/release). A program that fails leaves its
+# existing build), BENCH_BUILD_DIR (default build/release), BENCH_CALLGRIND=0 (no instruction
+# counts). A program that fails leaves its
 # rows out of the report; the script then exits non-zero.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,13 @@ run bench_growth growth
 for n in $counts; do
   TARNIX_DEVICES=$(yes gpu | head -n "$n" | paste -sd, -) run bench_devices "devices-$n"
 done
+
+# Instruction counts per call (deterministic on a loaded machine); BENCH_CALLGRIND=0 skips.
+if [ "${BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  echo "== callgrind instruction counts" >&2
+  python3 "$root/bench/callgrind_calls.py" "$bin/bench_calls" "$results" || echo "callgrind counts failed" >&2
+  rm -f "$results"/callgrind.*.*
+fi
 
 python3 "$root/bench/make_report.py" "$results" "$report"
 mkdir -p "$report/raw"
