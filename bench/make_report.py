@@ -103,22 +103,32 @@ def fit(xs, ys, f):
     return a, b, r2
 
 
-def growth_verdict(xs, ys, unit):
-    """Describes how ys grow with xs: flat, logarithmic or linear (better least-squares fit)."""
+def growth_verdict(xs, ys, unit, expected=None):
+    """Describes how ys grow with xs: flat, logarithmic or linear (better least-squares fit), and
+    whether that matches the expected shape ("log": flat or logarithmic; "linear")."""
+    text, shape = growth_shape(xs, ys, unit)
+    if expected is None or shape is None:
+        return text
+    ok = shape in ("flat", "log") if expected == "log" else shape == "linear"
+    return text + (" — matches the expected %s growth" if ok else " — does NOT match the expected %s growth") % (
+        "logarithmic" if expected == "log" else "linear")
+
+
+def growth_shape(xs, ys, unit):
     pts = [(x, y) for x, y in zip(xs, ys) if y is not None]
     if len(pts) < 3:
-        return "not enough points"
+        return "not enough points", None
     xs = [p[0] for p in pts]
     ys = [p[1] for p in pts]
     growth = ys[-1] / ys[0] if ys[0] else float("inf")
     la, lb, lr2 = fit(xs, ys, lambda x: math.log2(x))
     na, nb, nr2 = fit(xs, ys, lambda x: float(x))
     span = "%s→%s: %s → %s (×%.2f)" % (xs[0], xs[-1], fmt_ns(ys[0]), fmt_ns(ys[-1]), growth)
-    if growth < 1.25 and abs(ys[-1] - ys[0]) < 0.25 * max(ys[0], 1.0):
-        return span + "; flat"
+    if growth < 1.3:
+        return span + "; flat", "flat"
     if nr2 >= lr2:
-        return span + "; linear fit %.2f ns per %s (R² %.3f; log fit R² %.3f)" % (nb, unit, nr2, lr2)
-    return span + "; logarithmic fit %.1f ns per doubling (R² %.3f; linear fit R² %.3f)" % (lb, lr2, nr2)
+        return span + "; linear fit %.2f ns per %s (R² %.3f; log fit R² %.3f)" % (nb, unit, nr2, lr2), "linear"
+    return span + "; logarithmic fit %.1f ns per doubling (R² %.3f; linear fit R² %.3f)" % (lb, lr2, nr2), "log"
 
 
 def git_commit(root):
@@ -250,9 +260,12 @@ def main():
                                                        fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in dev_rows]
-        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device"))
+        w("Expected: `clGetDeviceIDs` walks the whole device map and writes every device (linear); "
+          "`clGetDeviceInfo` makes one lookup in the ordered device map (logarithmic, nearly flat at these sizes).")
+        w("")
+        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device", "linear"))
         w("- clGetDeviceIDs direct: " + growth_verdict(xs, [r[2] for r in dev_rows], "device"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device", "log"))
         w("- clGetDeviceInfo direct: " + growth_verdict(xs, [r[4] for r in dev_rows], "device"))
         w("")
 
@@ -272,8 +285,11 @@ def main():
                                                   fmt_ratio(ratio(b, c))))
         w("")
         xs = [r[0] for r in wl_rows]
-        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event"))
-        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event"))
+        w("Expected: linear in the number of events (each is looked at and passed on; each other-backend event "
+          "gets one completion callback, all of them share one bridge user event).")
+        w("")
+        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event", "linear"))
+        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event", "linear"))
         w("- direct: " + growth_verdict(xs, [r[3] for r in wl_rows], "event"))
         w("")
 
@@ -302,11 +318,18 @@ def main():
                 fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in cx_rows]
-        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context"))
+        w("Expected: one lookup in the ordered context map per call (logarithmic); the device query does not "
+          "touch the context map (flat).")
+        w("")
+        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context", "log"))
         w("- clGetContextInfo direct: " + growth_verdict(xs, [r[2] for r in cx_rows], "context"))
-        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context"))
+        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context", "log"))
         w("- clGetContextInfo direct, one context: " + growth_verdict(xs, [r[6] for r in cx_rows], "context"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context", "log"))
+        w("")
+        w("The one-context figures show the tree walk itself (its path stays in cache). The cycling figures add a "
+          "cache miss per tree level once the map's nodes no longer fit in the caches, so their growth is steeper "
+          "than the logarithmic number of steps: compare the runtime's extra time over the direct call at each size.")
         w("")
 
     # 4. Threads.
