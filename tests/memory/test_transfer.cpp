@@ -270,8 +270,10 @@ TEST(TransferChecks, HostAccessFlagsDecideReadsAndWrites)
         }
         // Copies and fills are device-side and not concerned.
         const unsigned char zero = 0;
-        EXPECT_EQ(clEnqueueFillBuffer(s.m_gpuQueue, buffer, &zero, 1, 0, 16, 0, nullptr, nullptr), CL_SUCCESS);
-        EXPECT_EQ(clEnqueueCopyBuffer(s.m_cpuQueue, buffer, buffer, 0, 128, 16, 0, nullptr, nullptr), CL_SUCCESS);
+        cl_event filled = nullptr;
+        EXPECT_EQ(clEnqueueFillBuffer(s.m_gpuQueue, buffer, &zero, 1, 0, 16, 0, nullptr, &filled), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueCopyBuffer(s.m_cpuQueue, buffer, buffer, 0, 128, 16, 1, &filled, nullptr), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(filled), CL_SUCCESS);
         EXPECT_EQ(clFinish(s.m_gpuQueue), CL_SUCCESS);
         EXPECT_EQ(clFinish(s.m_cpuQueue), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
