@@ -3,22 +3,98 @@
 #include "standin_api.h"
 #include "standin_enqueue.h"
 
+#include <unordered_set>
+
 namespace {
 
 using EventNotify = void(CL_CALLBACK*)(cl_event, cl_int, void*);
 
+// An event callback in flight. Whoever claims it first (the engine calling back, or the scan
+// after a failed user event) calls the application and lets go of the event; the record itself
+// lives until neither the engine nor a scan can still reach it.
 struct EventCallback {
-    SiEvent* m_pEvent;  // internal ref until the callback has run
+    SiEvent* m_pEvent;    // internal ref until the callback has run
+    cl_event m_engine;    // engine retain until the callback has run
     EventNotify m_pFunction;
     void* m_pUserData;
+    std::atomic<bool> m_claimed{false};
+    std::atomic<int> m_refs{1};
 };
+
+// Callbacks registered and not yet run, and those run by a scan (the engine may still call back).
+struct PendingCallbacks {
+    std::mutex m_lock;
+    std::unordered_set<EventCallback*> m_live;
+    std::unordered_set<EventCallback*> m_fired;
+};
+
+PendingCallbacks& Pending()
+{
+    static PendingCallbacks* pending = new PendingCallbacks();
+    return *pending;
+}
+
+void Unref(EventCallback* callback)
+{
+    if (callback->m_refs.fetch_sub(1) == 1)
+        delete callback;
+}
+
+// Runs the application's callback once, then releases what the record held.
+void Deliver(EventCallback* callback, cl_int status)
+{
+    callback->m_pFunction(reinterpret_cast<cl_event>(callback->m_pEvent), status, callback->m_pUserData);
+    SI_ENGINE_FN(callback->m_engine, clReleaseEvent)(callback->m_engine);
+    SiDropInternal(callback->m_pEvent);
+}
 
 void CL_CALLBACK EventTrampoline(cl_event, cl_int status, void* data)
 {
     auto* callback = static_cast<EventCallback*>(data);
-    callback->m_pFunction(reinterpret_cast<cl_event>(callback->m_pEvent), status, callback->m_pUserData);
-    SiDropInternal(callback->m_pEvent);
-    delete callback;
+    PendingCallbacks& pending = Pending();
+    if (callback->m_claimed.exchange(true)) {
+        // A scan delivered it already.
+        std::lock_guard<std::mutex> guard(pending.m_lock);
+        if (pending.m_fired.erase(callback))
+            Unref(callback);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(pending.m_lock);
+        pending.m_live.erase(callback);
+    }
+    Deliver(callback, status);
+    Unref(callback);
+}
+
+// The engine runs no callback for events that end with an error status; after a user event is
+// set to an error, deliver the callbacks of every event that has ended so.
+void DeliverFailedCallbacks()
+{
+    PendingCallbacks& pending = Pending();
+    std::vector<EventCallback*> snapshot;
+    {
+        std::lock_guard<std::mutex> guard(pending.m_lock);
+        for (EventCallback* callback : pending.m_live) {
+            callback->m_refs.fetch_add(1);
+            snapshot.push_back(callback);
+        }
+    }
+    for (EventCallback* callback : snapshot) {
+        cl_int status = CL_COMPLETE;
+        auto query = SI_ENGINE_FN(callback->m_engine, clGetEventInfo);
+        if (query && query(callback->m_engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr)
+                == CL_SUCCESS
+            && status < 0 && !callback->m_claimed.exchange(true)) {
+            {
+                std::lock_guard<std::mutex> guard(pending.m_lock);
+                pending.m_live.erase(callback);
+                pending.m_fired.insert(callback);  // keeps the share of the engine's registration
+            }
+            Deliver(callback, status);
+        }
+        Unref(callback);
+    }
 }
 
 }  // namespace
@@ -165,7 +241,10 @@ cl_int CL_API_CALL SiSetUserEventStatus(cl_event handle, cl_int status)
     if (!event || event->m_pQueue)
         return CL_INVALID_EVENT;
     SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetUserEventStatus);
-    return set(static_cast<cl_event>(event->m_pEngine), status);
+    cl_int result = set(static_cast<cl_event>(event->m_pEngine), status);
+    if (result == CL_SUCCESS && status < 0)
+        DeliverFailedCallbacks();
+    return result;
 }
 
 cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify notify, void* userData)
@@ -177,15 +256,40 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
     if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE))
         return CL_INVALID_VALUE;
     SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetEventCallback);
-    auto* callback = new (std::nothrow) EventCallback{event.Get(), notify, userData};
+    auto* callback = new (std::nothrow) EventCallback();
     if (!callback)
         return CL_OUT_OF_HOST_MEMORY;
+    auto engine = static_cast<cl_event>(event->m_pEngine);
+    callback->m_pEvent = event.Get();
+    callback->m_engine = engine;
+    callback->m_pFunction = notify;
+    callback->m_pUserData = userData;
+    PendingCallbacks& pending = Pending();
+    try {
+        std::lock_guard<std::mutex> guard(pending.m_lock);
+        pending.m_live.insert(callback);
+    } catch (...) {
+        delete callback;
+        return CL_OUT_OF_HOST_MEMORY;
+    }
     SiAddInternal(event.Get());
-    cl_int status = set(static_cast<cl_event>(event->m_pEngine), type, &EventTrampoline, callback);
+    SI_ENGINE_FN(engine, clRetainEvent)(engine);
+    cl_int status = set(engine, type, &EventTrampoline, callback);
     if (status != CL_SUCCESS) {
+        {
+            std::lock_guard<std::mutex> guard(pending.m_lock);
+            pending.m_live.erase(callback);
+        }
+        SI_ENGINE_FN(engine, clReleaseEvent)(engine);
         SiDropInternal(event.Get());
         delete callback;
+        return status;
     }
+    cl_int state = CL_COMPLETE;
+    auto query = SI_ENGINE_FN(engine, clGetEventInfo);
+    if (query && query(engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr) == CL_SUCCESS
+        && state < 0)
+        DeliverFailedCallbacks();  // registered on an event that has already failed
     return status;
 }
 

@@ -141,6 +141,38 @@ TEST(StandinObjects, EventCallbackReceivesTheStandinHandle)
     EXPECT_EQ(0, lib.Live("all"));
 }
 
+TEST(StandinObjects, CallbacksRunForEventsThatEndWithAnError)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    {
+        StandinSession session(lib);
+        ASSERT_NE(nullptr, session.m_queue);
+        cl_int status = CL_SUCCESS;
+        cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
+        cl_event marker = nullptr;
+        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker));
+        CallbackRecord onGate, onMarker, late;
+        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker));
+        ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, -14));
+        ASSERT_TRUE(WaitFor(onGate.m_calls, 1));
+        ASSERT_TRUE(WaitFor(onMarker.m_calls, 1));
+        EXPECT_EQ(-14, onGate.m_status.load());
+        EXPECT_LT(onMarker.m_status.load(), 0);
+        EXPECT_EQ(marker, onMarker.m_event.load());
+        // Registered after the failure: runs too, once.
+        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &late));
+        ASSERT_TRUE(WaitFor(late.m_calls, 1));
+        lib->clFinish(session.m_queue);
+        EXPECT_EQ(1, onMarker.m_calls.load());
+        EXPECT_EQ(1, late.m_calls.load());
+        lib->clReleaseEvent(marker);
+        lib->clReleaseEvent(gate);
+    }
+    EXPECT_EQ(0, lib.Live("all"));
+}
+
 TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
 {
     Standin lib("quellor");
