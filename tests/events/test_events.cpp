@@ -220,12 +220,14 @@ TEST(EventCallbacks, ReceiveTheRuntimeHandle)
     ASSERT_EQ(clSetEventCallback(user, CL_COMPLETE, RecordCallback, &calls), CL_SUCCESS);
     EXPECT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return calls.m_calls.load() == 3; }));
-    std::lock_guard<std::mutex> guard(calls.m_lock);
     int onMarker = 0, onUser = 0;
-    for (size_t i = 0; i < calls.m_events.size(); ++i) {
-        EXPECT_TRUE(calls.m_events[i] == marker || calls.m_events[i] == user);
-        onMarker += calls.m_events[i] == marker;
-        onUser += calls.m_events[i] == user;
+    {
+        std::lock_guard<std::mutex> guard(calls.m_lock);
+        for (size_t i = 0; i < calls.m_events.size(); ++i) {
+            EXPECT_TRUE(calls.m_events[i] == marker || calls.m_events[i] == user);
+            onMarker += calls.m_events[i] == marker;
+            onUser += calls.m_events[i] == user;
+        }
     }
     EXPECT_EQ(onMarker, 2);
     EXPECT_EQ(onUser, 1);

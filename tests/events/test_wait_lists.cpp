@@ -16,6 +16,29 @@ void* BridgeOf(const std::string& log, const std::string& backend)
     return retains.size() == 1 ? HandlesOf(retains[0])[0] : nullptr;
 }
 
+// The wait list the backend received with the first enqueue logged as `slotLine` (e.g.
+// "tarnix slot 105"): the `waits` line that follows it.
+std::vector<void*> BackendWaitList(const std::string& log, const std::string& slotLine)
+{
+    const std::string library = slotLine.substr(0, slotLine.find(' '));
+    bool seen = false;
+    for (const std::string& line : ReadLines(log)) {
+        if (!seen) {
+            seen = LineIs(line, slotLine);
+        } else if (LineIs(line, library + " waits")) {
+            return HandlesOf(line);
+        }
+    }
+    return {};
+}
+
+// The one backend event a backend was asked about with `slotLine` (e.g. "tarnix slot 85").
+void* OnlyHandleOf(const std::string& log, const std::string& slotLine)
+{
+    const auto lines = CallsOf(log, slotLine);
+    return lines.size() == 1 ? HandlesOf(lines[0])[0] : nullptr;
+}
+
 }  // namespace
 
 TEST(CrossBackend, GpuMarkerWaitsOnUserEventAndCpuCommandThroughOneBridge)
@@ -43,6 +66,10 @@ TEST(CrossBackend, GpuMarkerWaitsOnUserEventAndCpuCommandThroughOneBridge)
 
     EXPECT_TRUE(StaysPending(marker));
     ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    // The GPU backend waits on its own counterpart of the user event and on the bridge.
+    void* userOnGpu = OnlyHandleOf(log, "tarnix slot 85");
+    ASSERT_NE(userOnGpu, nullptr);
+    EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), (std::vector<void*>{userOnGpu, bridge}));
     EXPECT_TRUE(StaysPending(marker));  // the CPU command is still held
     ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_TRUE(Completes(cpuCommand));
@@ -80,19 +107,28 @@ TEST(CrossBackend, ThreeForeignEventsShareOneBridge)
     for (int i = 0; i < 3; ++i) foreign[i] = setup.Marker(setup.m_cpuQueue, {gates[i]});
     cl_event own = setup.Marker(setup.m_gpuQueue, {});
     cl_event user = setup.UserEvent();
+    // The GPU backend's own events for E1 and U, seen through the calls that name them.
+    ResetCallLog();
+    ASSERT_EQ(clWaitForEvents(1, &own), CL_SUCCESS);
+    ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    void* ownOnGpu = OnlyHandleOf(log, "tarnix slot 41");
+    void* userOnGpu = OnlyHandleOf(log, "tarnix slot 85");
+    ASSERT_TRUE(ownOnGpu != nullptr && userOnGpu != nullptr);
     ResetCallLog();
 
-    // (own E1, foreign E2, user U, foreign E3, foreign E2 again)
+    // (own E1, foreign E2, user U, foreign E3, foreign E4, foreign E2 again)
     cl_event marker = setup.Marker(setup.m_gpuQueue, {own, foreign[0], user, foreign[1], foreign[2], foreign[0]});
     EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
     EXPECT_EQ(CountCalls(log, "quellor slot 81"), 4);  // every occurrence, duplicates included
-    ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    void* bridge = BridgeOf(log, "tarnix");
+    ASSERT_NE(bridge, nullptr);
+    // The application's order, all foreign events replaced by the bridge at the first's place.
+    EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), (std::vector<void*>{ownOnGpu, bridge, userOnGpu}));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(StaysPending(marker)) << "after " << i << " foreign events";
         ASSERT_EQ(clSetUserEventStatus(gates[i], CL_COMPLETE), CL_SUCCESS);
     }
     EXPECT_TRUE(Completes(marker));
-    void* bridge = BridgeOf(log, "tarnix");
     EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
     for (cl_event event : foreign) clReleaseEvent(event);
     for (cl_event event : gates) clReleaseEvent(event);
