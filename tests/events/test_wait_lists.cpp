@@ -1,6 +1,5 @@
 // Cross-backend wait lists: one bridge user event per command for all its foreign events,
 // the enqueue frame's checks and its clean-up on failure, and the synchronization commands.
-#include <atomic>
 #include <ostream>
 
 #include "events_test_support.h"
@@ -156,32 +155,11 @@ TEST(CrossBackend, WaitListsWithoutForeignEventsCreateNoBackendObject)
     clReleaseEvent(own);
 }
 
-// True when a command of the CPU backend that ends with an error (behind a user event set
-// to a negative status) runs its CL_COMPLETE callback, as OpenCL requires. PoCL 3.1 marks
-// such commands failed without running their callbacks.
-bool FailedCommandsRunCallbacks(SharedSetup& setup)
-{
-    std::atomic<int> calls{0};
-    cl_event gate = setup.UserEvent();
-    cl_event command = setup.Marker(setup.m_cpuQueue, {gate});
-    clSetEventCallback(
-        command, CL_COMPLETE,
-        [](cl_event, cl_int, void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }, &calls);
-    clSetUserEventStatus(gate, -14);
-    const bool called = Eventually([&] { return calls.load() == 1; }, 2.0);
-    clReleaseEvent(command);
-    clReleaseEvent(gate);
-    return called;
-}
-
 TEST(CrossBackend, ForeignEventEndingWithAnErrorStillReleasesTheCommand)
 {
     const std::string log = EnableCallLog();
     SharedSetup setup;
     ASSERT_TRUE(setup.Ready());
-    if (!FailedCommandsRunCallbacks(setup)) {
-        GTEST_SKIP() << "the CPU backend's engine runs no callback for commands that end with an error";
-    }
     cl_event gate = setup.UserEvent();
     cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
     ResetCallLog();
