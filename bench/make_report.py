@@ -133,9 +133,13 @@ def growth_shape(xs, ys, unit):
 
 def git_commit(root):
     try:
-        return subprocess.check_output(["git", "-C", root, "rev-parse", "--short", "HEAD"], text=True).strip()
+        commit = subprocess.check_output(["git", "-C", root, "rev-parse", "--short", "HEAD"], text=True).strip()
+        status = subprocess.check_output(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+                                         text=True)
     except (OSError, subprocess.CalledProcessError):
         return "unknown"
+    changed = [line for line in status.splitlines() if line[3:] and not line[3:].startswith("bench/")]
+    return commit + (" with %d uncommitted changes outside bench/" % len(changed) if changed else "")
 
 
 def main():
