@@ -103,6 +103,7 @@ cl_int SiWaitList::Translate(cl_uint count, const cl_event* events)
 {
     if ((count == 0) != (events == nullptr))
         return CL_INVALID_EVENT_WAIT_LIST;
+    SiLogWaitList(count, events);
     for (cl_uint i = 0; i < count; ++i) {
         SiRef<SiEvent> event(events[i], SiKind::Event);
         if (!event)

@@ -29,7 +29,7 @@ void Initialize(SiState& state)
     SiLoadEngine(state);
 }
 
-void WriteLine(const char* what, int number, std::initializer_list<const void*> handles)
+void WriteLine(const char* what, int number, const void* const* handles, size_t count)
 {
     const std::string& path = SiCfg().m_callLog;
     if (path.empty())
@@ -38,12 +38,17 @@ void WriteLine(const char* what, int number, std::initializer_list<const void*> 
     char buffer[32];
     std::snprintf(buffer, sizeof(buffer), " %s %d", what, number);
     line += buffer;
-    for (const void* handle : handles) {
-        std::snprintf(buffer, sizeof(buffer), " %p", handle);
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof(buffer), " %p", handles[i]);
         line += buffer;
     }
     line += '\n';
     SiOsAppendLine(path.c_str(), line.data(), line.size());
+}
+
+void WriteLine(const char* what, int number, std::initializer_list<const void*> handles)
+{
+    WriteLine(what, number, handles.begin(), handles.size());
 }
 
 cl_int InjectedFailure(bool extension, int number, long call)
@@ -93,6 +98,16 @@ cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles)
     } catch (...) {
     }
     return InjectedFailure(true, entry, call);
+}
+
+void SiLogWaitList(cl_uint count, const cl_event* events)
+{
+    if (count == 0 || events == nullptr)
+        return;
+    try {
+        WriteLine("waits", static_cast<int>(count), reinterpret_cast<const void* const*>(events), count);
+    } catch (...) {
+    }
 }
 
 void SiResetCallLog()

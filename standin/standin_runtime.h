@@ -49,6 +49,8 @@ void SiLoadEngine(SiState& state);
 cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles);
 cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles);
 void SiResetCallLog();
+// Call log: a line `<library> waits <count> <handles...>` for a non-empty wait list.
+void SiLogWaitList(cl_uint count, const cl_event* events);
 
 #define SI_ENTER(name, ...)                                                  \
     do {                                                                     \
