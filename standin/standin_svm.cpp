@@ -26,7 +26,8 @@ void CL_CALLBACK SvmFreeTrampoline(cl_command_queue, cl_uint count, void** point
 
 void* CL_API_CALL SiSVMAlloc(cl_context handle, cl_svm_mem_flags flags, size_t size, cl_uint alignment)
 {
-    SiEnterSlot(SI_SLOT(clSVMAlloc), {handle});
+    if (SiEnterSlot(SI_SLOT(clSVMAlloc), {handle}) != CL_SUCCESS)
+        return nullptr;  // an injected failure: no allocation
     SiRef<SiContext> context(handle, SiKind::Context);
     if (!context || !SI_ENGINE_FN(context->m_pEngine, clSVMAlloc))
         return nullptr;
@@ -36,7 +37,8 @@ void* CL_API_CALL SiSVMAlloc(cl_context handle, cl_svm_mem_flags flags, size_t s
 
 void CL_API_CALL SiSVMFree(cl_context handle, void* pointer)
 {
-    SiEnterSlot(SI_SLOT(clSVMFree), {handle});
+    if (SiEnterSlot(SI_SLOT(clSVMFree), {handle}) != CL_SUCCESS)
+        return;
     SiRef<SiContext> context(handle, SiKind::Context);
     if (!context || !pointer || !SI_ENGINE_FN(context->m_pEngine, clSVMFree))
         return;
