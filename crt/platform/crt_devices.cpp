@@ -72,11 +72,25 @@ cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t para
         // Every device reports the SVM capabilities of the platform's SVM device.
         const cl_device_type svmType =
             (globals.m_deviceTypes & CL_DEVICE_TYPE_GPU) != 0 ? CL_DEVICE_TYPE_GPU : CL_DEVICE_TYPE_CPU;
-        const cl_device_id svmDevice = FirstDeviceOfType(svmType);
-        DeviceEntry* svmEntry = svmDevice != nullptr ? FindDevice(svmDevice) : nullptr;
+        // The first device of that type may be a sub-device another thread is releasing:
+        // it is found and retained under the map lock, and let go after the query.
+        CrtLockedMap<DeviceEntry>& map = globals.m_deviceMap;
+        cl_device_id svmDevice = nullptr;
+        DeviceEntry* svmEntry = nullptr;
+        {
+            CrtLockGuard guard(map.Lock());
+            svmDevice = FirstDeviceOfType(svmType);
+            svmEntry = svmDevice != nullptr ? map.Find(svmDevice) : nullptr;
+            if (svmEntry != nullptr && svmEntry->m_isRoot == 0) {
+                svmEntry->m_subDeviceRefs.fetch_add(1, std::memory_order_acq_rel);
+            }
+        }
         if (svmEntry != nullptr) {
-            return svmEntry->Saved()->clGetDeviceInfo(svmDevice, param_name, param_value_size, param_value,
-                                                      param_value_size_ret);
+            const bool retained = svmEntry->m_isRoot == 0;
+            const cl_int status = svmEntry->Saved()->clGetDeviceInfo(svmDevice, param_name, param_value_size,
+                                                                     param_value, param_value_size_ret);
+            if (retained) ReleaseDevice(svmDevice);
+            return status;
         }
         // No device has exactly that type: the device answers for itself.
     }

@@ -1,6 +1,8 @@
 // Devices: enumeration order, queries answered by the runtime, sub-device reference counts
 // and the device timers.
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "platform_test_support.h"
 
@@ -293,6 +295,59 @@ TEST(SubDevices, SubDeviceEntriesCountForTheSingleDeviceRule)
     EXPECT_EQ(clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_DEFAULT, 1, &found, &count), CL_DEVICE_NOT_FOUND);
     EXPECT_EQ(clReleaseDevice(sub), CL_SUCCESS);
     EXPECT_EQ(clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_DEFAULT, 1, &found, &count), CL_SUCCESS);
+}
+
+int LiveStandinSubDevices(const char* library)
+{
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return -1;
+    auto live = reinterpret_cast<int (*)(const char*)>(dlsym(handle, "StandinLiveObjects"));
+    const int count = live != nullptr ? live("device") : -1;
+    dlclose(handle);
+    return count;
+}
+
+// Sub-devices of the GPU device often get smaller handles than the GPU device itself, so
+// the platform's SVM device is then a sub-device; releasing it while another thread asks a
+// device for its SVM capabilities must neither free the entry in use nor query a device
+// the backend already gave back.
+TEST(SubDevices, SvmQueryRacingWithSubDeviceReleases)
+{
+    RuntimePlatform();
+    const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
+    const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
+    cl_device_svm_capabilities expected = 0;
+    ASSERT_EQ(clGetDeviceInfo(gpu, CL_DEVICE_SVM_CAPABILITIES, sizeof(expected), &expected, nullptr), CL_SUCCESS);
+    const cl_device_partition_property properties[] = {CL_DEVICE_PARTITION_EQUALLY, 1, 0};
+    cl_uint count = 0;
+    ASSERT_EQ(clCreateSubDevices(gpu, properties, 0, nullptr, &count), CL_SUCCESS);
+    ASSERT_GT(count, 0u);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread query([&] {
+        while (!done.load()) {
+            cl_device_svm_capabilities caps = 0;
+            if (clGetDeviceInfo(cpu, CL_DEVICE_SVM_CAPABILITIES, sizeof(caps), &caps, nullptr) != CL_SUCCESS ||
+                caps != expected) {
+                ++failures;
+            }
+        }
+    });
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<cl_device_id> subs(count);
+        if (clCreateSubDevices(gpu, properties, count, subs.data(), nullptr) != CL_SUCCESS) {
+            ADD_FAILURE() << "round " << round;
+            break;
+        }
+        for (cl_device_id sub : subs) EXPECT_EQ(clReleaseDevice(sub), CL_SUCCESS);
+    }
+    done.store(true);
+    query.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every sub-device was given back to the backend, none twice.
+    EXPECT_EQ(LiveStandinSubDevices("libtarnix64.so"), 0);
 }
 
 TEST(DeviceTimers, ForwardedOnOpenCl21)
