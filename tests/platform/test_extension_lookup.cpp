@@ -14,7 +14,11 @@ TEST(ExtensionLookup, NameTable)
 {
     EXPECT_EQ(clGetExtensionFunctionAddress(nullptr), nullptr);
     EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), RuntimeExport("clGetPlatformIDs"));
-    EXPECT_EQ(clGetExtensionFunctionAddress("clCloneKernelVALMO"), RuntimeExport("clCloneKernel"));
+    // Rows whose functions do not exist yet give NULL like unknown names.
+    for (const char* name : {"clCloneKernelVALMO", "clGetDeviceIDsFromDX9VALMO", "clCreateAcceleratorVALMO",
+                             "clCreateKernelProfilingJournalVALMO"}) {
+        EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr) << name;
+    }
     EXPECT_NE(clGetExtensionFunctionAddress("clSetDebugVariableVALMO"), nullptr);
     EXPECT_NE(clGetExtensionFunctionAddress("GetCRTInfo"), nullptr);
     for (const char* name : {"clGetPlatformIDs", "clGetGLContextInfoKHR", "clicdgetplatformidskhr",
