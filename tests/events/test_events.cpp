@@ -258,6 +258,32 @@ TEST(EventCallbacks, StillRunAfterTheLastRelease)
     EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
 }
 
+TEST(EventCallbacks, MayReleaseTheirEvent)
+{
+    // A common pattern: the completion callback drops the application's last reference.
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    const int before = LiveEvents();
+    std::atomic<int> released{0};
+    auto releaseOwn = [](cl_event event, cl_int, void* data) {
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        static_cast<std::atomic<int>*>(data)->fetch_add(1);
+    };
+    cl_event user = setup.UserEvent();
+    for (cl_command_queue queue : {setup.m_cpuQueue, setup.m_gpuQueue}) {
+        cl_event marker = setup.Marker(queue, {user});
+        ASSERT_EQ(clSetEventCallback(marker, CL_COMPLETE, releaseOwn, &released), CL_SUCCESS);
+    }
+    cl_event foreign = setup.Marker(setup.m_cpuQueue, {user});
+    cl_event cross = setup.Marker(setup.m_gpuQueue, {foreign});
+    ASSERT_EQ(clSetEventCallback(cross, CL_COMPLETE, releaseOwn, &released), CL_SUCCESS);
+    EXPECT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Eventually([&] { return released.load() == 3; }));
+    clReleaseEvent(foreign);
+    clReleaseEvent(user);
+    EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
+}
+
 TEST(EventCallbacks, BackendRefusalFreesTheRecord)
 {
     SetEnv("TARNIX_FAIL", "slot:81=-5");
