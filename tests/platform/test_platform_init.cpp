@@ -110,6 +110,78 @@ TEST(PlatformInit, FailingDeviceListFailsAtOnce)
     EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 0);
 }
 
+// Keeps both stand-ins loaded after the runtime unloads them, so a test can look at their
+// tables once initialization has failed.
+void KeepStandinsLoaded()
+{
+    for (const char* name : {"libquellor64.so", "libtarnix64.so"}) {
+        dlopen((std::string(PLATFORM_LIB_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+}
+
+// One failure of the initialization table; each row runs in a process of its own.
+struct InitFailure {
+    const char* m_variable;
+    const char* m_value;
+    // The GPU backend (second in the list) is still reached: the failure happened inside the
+    // device loop of the CPU backend, or in the GPU backend itself.
+    bool m_gpuReached;
+};
+
+void PrintTo(const InitFailure& failure, std::ostream* out)
+{
+    *out << failure.m_variable << "=" << failure.m_value;
+}
+
+class InitFailureRow : public ::testing::TestWithParam<InitFailure> {};
+
+TEST_P(InitFailureRow, FailsInitializationAsAWhole)
+{
+    const std::string log = EnableCallLog();
+    SetEnv(GetParam().m_variable, GetParam().m_value);
+    ExpectInitializationFails();
+    EXPECT_EQ(CountCalls(log, "tarnix slot 0") > 0, GetParam().m_gpuReached);
+}
+
+// Platform queries of the CPU backend, in order: extension size and text, ICD suffix size
+// and text, version; then the device count and list, then per device the execution
+// capabilities and the type.
+INSTANTIATE_TEST_SUITE_P(Rows, InitFailureRow,
+                         ::testing::Values(InitFailure{"QUELLOR_FAIL", "slot:1=-5@2", false},
+                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@3", false},
+                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@4", false},
+                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@5", false},
+                                           InitFailure{"QUELLOR_FAIL", "slot:2=-5@1", false},
+                                           InitFailure{"QUELLOR_FAIL", "slot:3=-5@2", true},
+                                           InitFailure{"TARNIX_FAIL", "slot:1=-5@1", true},
+                                           InitFailure{"TARNIX_PLATFORM_VERSION", "OpenCL 2.2 gpu", true},
+                                           InitFailure{"TARNIX_DEVICES", "none", true}),
+                         [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+TEST(PlatformInit, NoBackendPlatformAtAllFailsInitialization)
+{
+    SetEnv("QUELLOR_HIDE_ICD_ENTRY", "1");
+    SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
+    ExpectInitializationFails();
+}
+
+TEST(PlatformInit, DevicesNotReachedByTheFailedLoopAreStillPatched)
+{
+    KeepStandinsLoaded();
+    SetEnv("QUELLOR_DEVICES", "cpu,cpu");
+    SetEnv("QUELLOR_FAIL", "slot:3=-5@1");
+    ExpectInitializationFails();
+    cl_platform_id quellor = BackendPlatformOf("quellor");
+    ASSERT_NE(quellor, nullptr);
+    const std::vector<cl_device_id> devices = BackendDevicesOf(quellor);
+    ASSERT_EQ(devices.size(), 2u);
+    for (cl_device_id device : devices) {
+        void* const* table = *reinterpret_cast<void* const* const*>(device);
+        EXPECT_EQ(table[3], RuntimeExport("clGetDeviceInfo"));
+        EXPECT_EQ(table[95], RuntimeExport("clReleaseDevice"));
+    }
+}
+
 TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 {
     KeepStandinsLoadedUnderAsan();
