@@ -40,6 +40,9 @@ const char* VersionAnswer(uint32_t code)
 cl_int ForwardHostTimerResolution(size_t param_value_size, void* param_value, size_t* param_value_size_ret)
 {
     CrtGlobals& globals = Globals();
+    // Until initialization has succeeded the map may hold entries of backends that a failing
+    // initialization is about to free.
+    if (globals.m_initState.load(std::memory_order_acquire) != 1) return CL_INVALID_DEVICE;
     BackendPlatform* backend = nullptr;
     {
         CrtLockGuard guard(globals.m_deviceMap.Lock());

@@ -2,6 +2,7 @@
 // of initialization, the patched device slots and concurrent first calls.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform_test_support.h"
@@ -289,6 +290,61 @@ TEST(PlatformInit, ConcurrentFirstCallsBuildOnePlatform)
     EXPECT_EQ(CountCalls(log, "quellor slot 2"), 2);
     EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 2);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+}
+
+// Entry points that need no handle from initialization, called while another thread
+// initializes the platform: they must neither see a half-built platform nor use records
+// that a failing initialization tears down.
+void CallsWithoutPlatform()
+{
+    cl_uint count = 0;
+    clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
+    char text[2048];
+    clGetPlatformInfo(nullptr, CL_PLATFORM_EXTENSIONS, sizeof(text), text, nullptr);
+    clGetPlatformInfo(nullptr, CL_PLATFORM_VERSION, sizeof(text), text, nullptr);
+    cl_ulong resolution = 0;
+    clGetPlatformInfo(nullptr, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(resolution), &resolution, nullptr);
+    clGetExtensionFunctionAddressForPlatform(nullptr, "GetCRTInfo");
+    clUnloadCompiler();
+}
+
+void RaceWithInitialization(bool initializationFails)
+{
+    KeepStandinsLoaded();
+    // The CPU backend's devices enter the device map before the GPU backend fails.
+    if (initializationFails) SetEnv("TARNIX_PLATFORM_VERSION", "OpenCL 2.2 gpu");
+    constexpr int kCallers = 6;
+    std::atomic<bool> start{false};
+    std::atomic<bool> initialized{false};
+    cl_int status = CL_SUCCESS;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCallers; ++i) {
+        threads.emplace_back([&] {
+            while (!start.load()) std::this_thread::yield();
+            while (!initialized.load()) CallsWithoutPlatform();
+            CallsWithoutPlatform();
+        });
+    }
+    start.store(true);
+    cl_platform_id platform = nullptr;
+    status = clGetPlatformIDs(1, &platform, nullptr);
+    initialized.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(status, initializationFails ? CL_OUT_OF_HOST_MEMORY : CL_SUCCESS);
+    if (!initializationFails) {
+        EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+        EXPECT_NE(PlatformString(platform, CL_PLATFORM_EXTENSIONS).find("cl_khr_icd"), std::string::npos);
+    }
+}
+
+TEST(PlatformInit, FirstCallsRacingWithSuccessfulInitialization)
+{
+    RaceWithInitialization(false);
+}
+
+TEST(PlatformInit, FirstCallsRacingWithFailingInitialization)
+{
+    RaceWithInitialization(true);
 }
 
 }  // namespace
