@@ -84,7 +84,9 @@ cl_context CreatePassThroughContext(const cl_context_properties* properties, cl_
     PatchContextDispatch(context);
     entry->m_kind = first->m_type == CL_DEVICE_TYPE_GPU ? kContextPassThroughGpu : kContextPassThrough;
     entry->m_backend = first->m_backend;
-    entry->m_target = first->m_savedDispatch;
+    // A copy: the first device may be a sub-device whose entry goes before the context does.
+    std::memcpy(entry->m_savedDispatch, first->m_savedDispatch, sizeof(entry->m_savedDispatch));
+    entry->m_target = entry->m_savedDispatch;
     if (!InsertContextEntry(context, entry)) {
         delete entry;
         first->Saved()->clReleaseContext(context);

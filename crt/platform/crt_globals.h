@@ -63,6 +63,10 @@ struct ContextMapEntry {
     int32_t m_kind = kContextPassThrough;
     BackendPlatform* m_backend = nullptr;  // pass-through kinds
     void* m_target = nullptr;              // pass-through: saved dispatch of the first device; shared: CrtContext
+    // Pass-through kinds: the entry's own copy of the first device's saved table, which
+    // m_target points to. A sub-device's entry is freed by its last clReleaseDevice while
+    // the backend context still holds the device, so the context must not point into it.
+    void* m_savedDispatch[kCrtSlotCount] = {};
 };
 
 class CrtGlobals {

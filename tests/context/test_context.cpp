@@ -297,6 +297,39 @@ TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
+TEST(Context, PassThroughContextOutlivesTheSubDeviceItWasMadeOn)
+{
+    // The backend context keeps its sub-device; the application may let go of the device
+    // first, which frees the runtime's record of it. Retain, info and release of the context
+    // must not depend on that record.
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    const cl_device_partition_property partition[] = {CL_DEVICE_PARTITION_BY_COUNTS, 1,
+                                                      CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0};
+    cl_device_id sub = nullptr;
+    ASSERT_EQ(clCreateSubDevices(cpu, partition, 1, &sub, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    cl_context context = MakeContext({sub}, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_FALSE(IsRuntimeHandle(context));
+    ASSERT_EQ(clReleaseDevice(sub), CL_SUCCESS);
+    // Records of the same size made meanwhile take the freed one's place.
+    std::vector<cl_device_id> others(8);
+    for (cl_device_id& other : others) ASSERT_EQ(clCreateSubDevices(cpu, partition, 1, &other, nullptr), CL_SUCCESS);
+
+    ResetCallLog();
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 2u);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 1u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 2);
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+    for (cl_device_id other : others) EXPECT_EQ(clReleaseDevice(other), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("quellor", "device"), 0);
+}
+
 TEST(Context, SharedReferenceCountFollowsRetainAndRelease)
 {
     const std::string log = EnableCallLog();
