@@ -13,7 +13,9 @@ constexpr cl_device_type kKnownDeviceTypes = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_
 void ReleaseBackendSubDevices(const DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count)
 {
     for (cl_uint i = 0; i < count; ++i) {
-        if (subDevices[i] != nullptr) parent->Saved()->clReleaseDevice(subDevices[i]);
+        if (subDevices[i] != nullptr && parent->Saved()->clReleaseDevice != nullptr) {
+            parent->Saved()->clReleaseDevice(subDevices[i]);
+        }
     }
 }
 
@@ -137,6 +139,8 @@ cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_proper
 {
     DeviceEntry* entry = FindDevice(in_device);
     if (entry == nullptr) return CL_INVALID_DEVICE;
+    // A backend of an older OpenCL version may leave the slot empty.
+    if (entry->Saved()->clCreateSubDevices == nullptr) return CL_INVALID_OPERATION;
     cl_uint count = 0;
     cl_int status = entry->Saved()->clCreateSubDevices(in_device, properties, num_devices, out_devices, &count);
     if (status == CL_SUCCESS && out_devices != nullptr) {
@@ -172,7 +176,8 @@ cl_int ReleaseDevice(cl_device_id device)
         entry = found;
     }
     // The backend sees one release per sub-device, made without any runtime lock held.
-    const cl_int status = entry->Saved()->clReleaseDevice(device);
+    const cl_int status =
+        entry->Saved()->clReleaseDevice != nullptr ? entry->Saved()->clReleaseDevice(device) : CL_SUCCESS;
     delete entry;
     return status;
 }
@@ -183,6 +188,8 @@ cl_int GetDeviceAndHostTimer(cl_device_id device, cl_ulong* device_timestamp, cl
     DeviceEntry* entry = FindDevice(device);
     if (entry == nullptr) return CL_INVALID_DEVICE;
     if (device_timestamp == nullptr || host_timestamp == nullptr) return CL_INVALID_VALUE;
+    // The platform's version is the highest of its backends; a device of an older one may lack the timers.
+    if (entry->Saved()->clGetDeviceAndHostTimer == nullptr) return CL_INVALID_OPERATION;
     return entry->Saved()->clGetDeviceAndHostTimer(device, device_timestamp, host_timestamp);
 }
 
@@ -192,5 +199,6 @@ cl_int GetHostTimer(cl_device_id device, cl_ulong* host_timestamp)
     DeviceEntry* entry = FindDevice(device);
     if (entry == nullptr) return CL_INVALID_DEVICE;
     if (host_timestamp == nullptr) return CL_INVALID_VALUE;
+    if (entry->Saved()->clGetHostTimer == nullptr) return CL_INVALID_OPERATION;
     return entry->Saved()->clGetHostTimer(device, host_timestamp);
 }

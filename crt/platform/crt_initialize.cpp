@@ -36,6 +36,7 @@ void DestroyBackend(BackendPlatform* backend)
 bool FetchPlatformString(cl_platform_id platform, cl_platform_info name, char** out)
 {
     const cl_icd_dispatch* table = IcdOf(platform);
+    if (table->clGetPlatformInfo == nullptr) return false;
     size_t size = 0;
     if (table->clGetPlatformInfo(platform, name, 0, nullptr, &size) != CL_SUCCESS) return false;
     char* text = new (std::nothrow) char[size + 1];
@@ -95,7 +96,8 @@ DeviceEntry* NewRootEntry(BackendPlatform* backend, cl_device_id device)
     DeviceEntry* entry = new (std::nothrow) DeviceEntry;
     if (entry == nullptr) return nullptr;
     const cl_icd_dispatch* table = IcdOf(device);
-    if (table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps),
+    if (table->clGetDeviceInfo == nullptr ||
+        table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps),
                                &entry->m_execCaps, nullptr) != CL_SUCCESS ||
         table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr) !=
             CL_SUCCESS) {
@@ -114,6 +116,7 @@ bool AddBackendDevices(BackendPlatform* backend, bool& error)
 {
     CrtGlobals& globals = Globals();
     const cl_icd_dispatch* table = IcdOf(backend->m_platform);
+    if (table->clGetDeviceIDs == nullptr) return false;
     cl_uint count = 0;
     table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
     if (count == 0) return false;

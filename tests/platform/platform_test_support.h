@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,18 @@ inline void KeepStandinsLoadedUnderAsan()
         dlopen((std::string(PLATFORM_LIB_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
     }
 #endif
+}
+
+// Empties slots of a stand-in's dispatch table before the runtime copies it, as a backend
+// of an older OpenCL version leaves them. The stand-in stays loaded.
+inline void EmptyStandinSlots(const char* base, std::initializer_list<int> slots)
+{
+    const std::string path = std::string(PLATFORM_LIB_DIR) + "/lib" + base + "64.so";
+    ASSERT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << path;
+    cl_platform_id platform = BackendPlatformOf(base);
+    ASSERT_NE(platform, nullptr);
+    void** table = *reinterpret_cast<void***>(platform);
+    for (int slot : slots) table[slot] = nullptr;
 }
 
 // Writes a registry file naming the CPU runtime's directory and points the runtime at it.

@@ -366,6 +366,25 @@ TEST(DeviceTimers, ForwardedOnOpenCl21)
     EXPECT_EQ(CountCalls(log, "tarnix slot 140", gpu), 1);
 }
 
+TEST(DeviceTimers, EmptyBackendSlotsAreRefused)
+{
+    EmptyStandinSlots("quellor", {93, 140, 141});
+    const std::string log = EnableCallLog();
+    RuntimePlatform();
+    const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
+    const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
+    cl_ulong device = 0, host = 0;
+    EXPECT_EQ(clGetHostTimer(cpu, &host), CL_INVALID_OPERATION);
+    EXPECT_EQ(clGetDeviceAndHostTimer(cpu, &device, &host), CL_INVALID_OPERATION);
+    const cl_device_partition_property properties[] = {CL_DEVICE_PARTITION_EQUALLY, 1, 0};
+    cl_uint count = 7;
+    EXPECT_EQ(clCreateSubDevices(cpu, properties, 0, nullptr, &count), CL_INVALID_OPERATION);
+    EXPECT_EQ(count, 7u);
+    // The other backend's slots are its own.
+    clGetHostTimer(gpu, &host);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 141", gpu), 1);
+}
+
 TEST(DeviceTimers, RefusedBelowOpenCl21)
 {
     SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 2.0 cpu");

@@ -166,6 +166,13 @@ TEST(PlatformInit, NoBackendPlatformAtAllFailsInitialization)
     ExpectInitializationFails();
 }
 
+TEST(PlatformInit, EmptyBackendQuerySlotsFailInitialization)
+{
+    // The device query slot of the GPU backend is empty: its devices cannot be recorded.
+    EmptyStandinSlots("tarnix", {3});
+    ExpectInitializationFails();
+}
+
 TEST(PlatformInit, DevicesNotReachedByTheFailedLoopAreStillPatched)
 {
     KeepStandinsLoaded();
