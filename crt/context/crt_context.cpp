@@ -161,7 +161,10 @@ cl_int CrtContext::SetDefaultDeviceQueue(cl_device_id device, cl_command_queue q
     if (object == nullptr || object->m_device != device || object->m_context != this) {
         return CL_INVALID_COMMAND_QUEUE;
     }
-    return IcdOf(backendContext)->clSetDefaultDeviceCommandQueue(backendContext, device, object->m_backendQueue);
+    // The platform's version is the highest of its backends: this one may predate the slot.
+    const cl_icd_dispatch* table = IcdOf(backendContext);
+    if (table->clSetDefaultDeviceCommandQueue == nullptr) return CL_INVALID_OPERATION;
+    return table->clSetDefaultDeviceCommandQueue(backendContext, device, object->m_backendQueue);
 }
 
 CrtContext* SharedContextOf(cl_context context)

@@ -260,6 +260,22 @@ TEST(Queue, SetDefaultDeviceQueueRefusals)
     EXPECT_EQ(clReleaseContext(f.m_context), CL_SUCCESS);
 }
 
+TEST(Queue, SetDefaultDeviceQueueOnABackendWithoutTheSlot)
+{
+    // A backend of an older OpenCL version may leave the slot empty while the other backend
+    // raises the platform's version to 2.1: the call is refused instead of jumping to NULL.
+    SharedFixture f;
+    ASSERT_NE(f.m_context, nullptr);
+    cl_command_queue gpu = MakeQueue(f.m_context, f.m_gpu);
+    void** table = *reinterpret_cast<void***>(f.m_gpu);
+    void* saved = table[143];
+    table[143] = nullptr;
+    EXPECT_EQ(clSetDefaultDeviceCommandQueue(f.m_context, f.m_gpu, gpu), CL_INVALID_OPERATION);
+    table[143] = saved;
+    EXPECT_EQ(clReleaseCommandQueue(gpu), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(f.m_context), CL_SUCCESS);
+}
+
 TEST(Queue, SetDefaultDeviceQueueNeedsOpenCl21)
 {
     SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 2.0 Quellor stand-in");
