@@ -43,13 +43,15 @@ cl_command_queue CreateQueue(cl_context context, cl_device_id device, bool onDev
         FreeCrtHandle(handle);
         return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     }
+    // The handle names its queue before the queue joins a list: an on-device queue's handle
+    // can be handed out (CL_QUEUE_DEVICE_DEFAULT of another queue) as soon as it is listed.
+    handle->m_object = queue;
     const cl_int added = shared->AddQueue(queue);
     if (added != CL_SUCCESS) {
         IcdOf(backendQueue)->clReleaseCommandQueue(backendQueue);
         queue->ReleaseInternal();  // frees the handle and drops the context reference
         return Fail(errcodeRet, added);
     }
-    handle->m_object = queue;
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
     return reinterpret_cast<cl_command_queue>(handle);
 }
