@@ -15,10 +15,9 @@ CrtEvent* PrepareEvent(CrtQueue* queue, cl_event* eventArg, cl_int* error)
 
 cl_int PublishEvent(CrtEvent* event, cl_event* eventArg)
 {
-    CrtHandle* handle = NewCrtHandle(event);
-    if (handle == nullptr) return CL_OUT_OF_HOST_MEMORY;
-    event->m_handle = handle;
-    *eventArg = event->Handle();
+    // A backend that reports success without an event gets no public event over nothing.
+    if (event->m_backendEvent == nullptr) return CL_OUT_OF_RESOURCES;
+    *eventArg = event->Publish();
     return CL_SUCCESS;
 }
 

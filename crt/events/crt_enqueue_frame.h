@@ -19,8 +19,8 @@ struct CrtWaitList {
     CrtWaitList(const CrtWaitList&) = delete;
     CrtWaitList& operator=(const CrtWaitList&) = delete;
 
-    // The bridge record while the translation still owns part of it; cleared once every
-    // foreign event carries its completion callback (the callbacks own the record then).
+    // The bridge record while the translation still holds its share of the pending count;
+    // cleared when the translation ends (the completion callbacks own the record then).
     CrtBridgeRecord* m_pBridge = nullptr;
     cl_event* m_pTranslated = nullptr;  // m_inline or a heap array
     uint8_t m_holdsBridge = 0;          // this list holds a reference on m_bridgeEvent

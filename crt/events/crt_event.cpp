@@ -1,6 +1,8 @@
 // CrtEvent and CrtUserEvent: the runtime's view of command events and user events.
 #include "crt/events/crt_event.h"
 
+#include <typeinfo>
+
 #include "crt/context/crt_queue.h"
 
 CrtEvent::CrtEvent(CrtQueue* queue) : m_queue(queue)
@@ -10,8 +12,16 @@ CrtEvent::CrtEvent(CrtQueue* queue) : m_queue(queue)
 
 CrtEvent::~CrtEvent()
 {
-    FreeCrtHandle(m_handle);
     if (m_queue != nullptr) m_queue->ReleaseInternal();
+}
+
+cl_event CrtEvent::Publish()
+{
+    m_handleBlock.m_dispatch = Globals().m_dispatch;
+    m_handleBlock.m_reserved = nullptr;
+    m_handleBlock.m_object = this;
+    m_handle = &m_handleBlock;
+    return Handle();
 }
 
 cl_int CrtEvent::ReleaseBackendEvents()
@@ -60,7 +70,14 @@ cl_event CrtUserEvent::BackendUserEventFor(cl_context backendContext) const
 
 CrtEvent* EventOf(cl_event event)
 {
-    return dynamic_cast<CrtEvent*>(ObjectOf(event));
+    CrtObject* object = ObjectOf(event);
+    if (object == nullptr) return nullptr;
+    // Every enqueue looks its wait list up here: the two known kinds are recognized
+    // without a full dynamic_cast.
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(CrtEvent)) return static_cast<CrtEvent*>(object);
+    if (type == typeid(CrtUserEvent)) return static_cast<CrtUserEvent*>(object);
+    return dynamic_cast<CrtEvent*>(object);
 }
 
 cl_context ExecutingBackendContext(const CrtEvent* event)

@@ -16,10 +16,13 @@ class CrtEvent : public CrtObject {
 public:
     // Takes an internal reference on the queue (none for a NULL queue).
     explicit CrtEvent(CrtQueue* queue);
-    // Drops the reference on the queue and frees the public handle block. The block lives
-    // as long as the object, so a callback still pending after the application's last
-    // release is handed a handle that names no other event meanwhile.
-    ~CrtEvent() override;
+    ~CrtEvent() override;  // drops the reference on the queue
+
+    // Makes the public handle (its block is part of the object: one allocation per event).
+    // The block lives as long as the object, so a callback still pending after the
+    // application's last release is handed a handle that names no other event meanwhile;
+    // from that release on its object word is NULL.
+    cl_event Publish();
 
     // Releases the backend event(s); returns the (last) failure, else 0.
     virtual cl_int ReleaseBackendEvents();
@@ -32,7 +35,8 @@ public:
     CrtQueue* m_queue;
     cl_event m_backendEvent = nullptr;
     uint8_t m_isUserEvent = 0;
-    CrtHandle* m_handle = nullptr;  // public handle, once published
+    CrtHandle* m_handle = nullptr;  // public handle, once published (points to m_handleBlock)
+    CrtHandle m_handleBlock{};
 };
 
 // A user event: one backend user event in every backend context of the context.

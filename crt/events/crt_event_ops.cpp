@@ -62,10 +62,8 @@ cl_event CreateUserEvent(cl_context context, cl_int* errcodeRet)
             return FailUserEvent(errcodeRet, CL_OUT_OF_HOST_MEMORY, event);
         }
     }
-    event->m_handle = NewCrtHandle(event);
-    if (event->m_handle == nullptr) return FailUserEvent(errcodeRet, CL_OUT_OF_HOST_MEMORY, event);
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
-    return event->Handle();
+    return event->Publish();
 }
 
 cl_int SetUserEventStatus(cl_event event, cl_int executionStatus)

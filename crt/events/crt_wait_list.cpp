@@ -9,9 +9,15 @@
 // Shared by one translation and the completion callbacks registered on its foreign events.
 // The bridge user event carries one reference for the record (released by whoever brings
 // the pending count to zero, who also frees the record) besides the one of the CrtWaitList.
+//
+// The pending count starts at the length of the wait list, an upper bound of the foreign
+// occurrences. Each registered callback takes one off; when the translation ends (either
+// way) it takes off the part that got no callback. So the count reaches zero exactly once,
+// after the last registered callback and the end of the translation, whatever their order
+// and whether a registration failed.
 struct CrtBridgeRecord {
     cl_event m_bridgeEvent = nullptr;
-    std::atomic<uint32_t> m_pending{0};  // foreign occurrences still to complete
+    std::atomic<uint32_t> m_pending{0};
 };
 
 namespace {
@@ -25,10 +31,11 @@ void CompleteBridge(CrtBridgeRecord* record)
     delete record;
 }
 
-// Takes `count` occurrences off the pending count; the caller that reaches zero completes
-// the bridge and frees the record. The record must not be touched after this call.
+// Takes `count` off the pending count; the caller that reaches zero completes the bridge
+// and frees the record. The record must not be touched after this call.
 void SettleBridge(CrtBridgeRecord* record, uint32_t count)
 {
+    if (count == 0) return;
     if (record->m_pending.fetch_sub(count, std::memory_order_acq_rel) == count) CompleteBridge(record);
 }
 
@@ -39,21 +46,55 @@ void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int /*stat
     SettleBridge(static_cast<CrtBridgeRecord*>(userData), 1);
 }
 
-// Undoes a translation that failed. `registered` callbacks already hold the record.
-cl_int FailTranslation(CrtWaitList& list, CrtBridgeRecord* record, uint32_t foreign, uint32_t registered,
-                       cl_int error)
+// The translation's part of a bridge: hands the record over to its registered callbacks.
+void EndBridge(CrtWaitList& list, cl_uint numEvents, uint32_t registered)
 {
-    // The occurrences that got no callback are settled here, so the record is completed
-    // and freed exactly once: by the last registered callback, or right here if they have
-    // all run already (or none was registered).
-    if (record != nullptr && registered < foreign) SettleBridge(record, foreign - registered);
+    if (list.m_pBridge == nullptr) return;
+    CrtBridgeRecord* record = list.m_pBridge;
+    list.m_pBridge = nullptr;
+    SettleBridge(record, numEvents - registered);
+}
+
+// Undoes a translation that failed: the bridge goes once its registered callbacks have run
+// (at once when there are none), and the list lets go of its reference.
+cl_int FailTranslation(CrtWaitList& list, cl_uint numEvents, uint32_t registered, cl_int error)
+{
+    EndBridge(list, numEvents, registered);
     if (list.m_holdsBridge != 0) {
         IcdOf(list.m_bridgeEvent)->clReleaseEvent(list.m_bridgeEvent);
         list.m_holdsBridge = 0;
     }
     list.m_bridgeEvent = nullptr;
-    list.m_pBridge = nullptr;
     return error;
+}
+
+// The bridge for a translation: record and bridge user event, created on the executing
+// backend context. CL_SUCCESS or the translation's error.
+cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_uint numEvents)
+{
+    CrtBridgeRecord* record = new (std::nothrow) CrtBridgeRecord;
+    if (record == nullptr) return CL_OUT_OF_HOST_MEMORY;
+    cl_int status = CL_SUCCESS;
+    const cl_event bridge = IcdOf(queue->m_backendQueue)->clCreateUserEvent(executing, &status);
+    if (bridge == nullptr) {
+        delete record;
+        return CL_OUT_OF_RESOURCES;
+    }
+    record->m_bridgeEvent = bridge;
+    record->m_pending.store(numEvents, std::memory_order_relaxed);
+    list.m_pBridge = record;
+    list.m_bridgeEvent = bridge;
+    if (IcdOf(bridge)->clRetainEvent(bridge) != CL_SUCCESS) return CL_OUT_OF_RESOURCES;
+    list.m_holdsBridge = 1;
+    return CL_SUCCESS;
+}
+
+// The backend context that executes a command event; events of the queue's own device
+// need no lookup.
+cl_context BackendContextOf(const CrtEvent* event, const CrtQueue* queue, cl_context executing)
+{
+    if (event->m_queue->m_device == queue->m_device) return executing;
+    return ExecutingBackendContext(event);
 }
 
 }  // namespace
@@ -66,18 +107,16 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
     if ((events != nullptr) != (numEvents != 0)) return CL_INVALID_EVENT_WAIT_LIST;
     if (numEvents == 0) return CL_SUCCESS;
 
-    for (cl_uint i = 0; i < numEvents; ++i) {
-        if (EventOf(events[i]) == nullptr) return CL_INVALID_EVENT_WAIT_LIST;
-    }
+    // Every entry is checked before anything is created; a malformed entry outranks an
+    // event of another context.
     CrtContext* context = queue->m_context;
-    const cl_context executing = context->FindBackendContext(queue->m_device);
-    uint32_t foreign = 0;
+    bool otherContext = false;
     for (cl_uint i = 0; i < numEvents; ++i) {
         const CrtEvent* event = EventOf(events[i]);
         if (event == nullptr) return CL_INVALID_EVENT_WAIT_LIST;
-        if (event->GetContext() != context) return CL_INVALID_CONTEXT;
-        if (event->m_isUserEvent == 0 && ExecutingBackendContext(event) != executing) ++foreign;
+        otherContext = otherContext || event->GetContext() != context;
     }
+    if (otherContext) return CL_INVALID_CONTEXT;
 
     if (numEvents <= kCrtInlineWaitEvents) {
         list.m_pTranslated = list.m_inline;
@@ -86,52 +125,39 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         if (list.m_pTranslated == nullptr) return CL_OUT_OF_HOST_MEMORY;
     }
 
-    CrtBridgeRecord* record = nullptr;
+    const cl_context executing = context->FindBackendContext(queue->m_device);
     uint32_t registered = 0;
     cl_uint count = 0;
     for (cl_uint i = 0; i < numEvents; ++i) {
         const CrtEvent* event = EventOf(events[i]);
-        if (event == nullptr) return FailTranslation(list, record, foreign, registered, CL_INVALID_EVENT_WAIT_LIST);
+        if (event == nullptr) return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
         if (event->m_isUserEvent != 0) {
             const cl_event counterpart = static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing);
             if (counterpart == nullptr) {
-                return FailTranslation(list, record, foreign, registered, CL_INVALID_EVENT_WAIT_LIST);
+                return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
             }
             list.m_pTranslated[count++] = counterpart;
             continue;
         }
-        if (ExecutingBackendContext(event) == executing) {
+        if (BackendContextOf(event, queue, executing) == executing) {
             list.m_pTranslated[count++] = event->m_backendEvent;
             continue;
         }
-        if (record == nullptr) {
-            record = new (std::nothrow) CrtBridgeRecord;
-            if (record == nullptr) return FailTranslation(list, nullptr, 0, 0, CL_OUT_OF_HOST_MEMORY);
-            cl_int status = CL_SUCCESS;
-            const cl_event bridge = IcdOf(queue->m_backendQueue)->clCreateUserEvent(executing, &status);
-            if (bridge == nullptr) {
-                delete record;
-                return FailTranslation(list, nullptr, 0, 0, CL_OUT_OF_RESOURCES);
-            }
-            record->m_bridgeEvent = bridge;
-            record->m_pending.store(foreign, std::memory_order_relaxed);
-            list.m_pBridge = record;
-            list.m_bridgeEvent = bridge;
-            if (IcdOf(bridge)->clRetainEvent(bridge) != CL_SUCCESS) {
-                return FailTranslation(list, record, foreign, registered, CL_OUT_OF_RESOURCES);
-            }
-            list.m_holdsBridge = 1;
-            list.m_pTranslated[count++] = bridge;
+        // A foreign event: the first one makes the bridge and takes its place.
+        if (list.m_bridgeEvent == nullptr) {
+            const cl_int status = MakeBridge(list, queue, executing, numEvents);
+            if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
+            list.m_pTranslated[count++] = list.m_bridgeEvent;
         }
-        // Once the last callback is registered it may run (and free the record) at any time.
         const cl_int status = IcdOf(event->m_backendEvent)
-                                  ->clSetEventCallback(event->m_backendEvent, CL_COMPLETE, OnForeignEventComplete, record);
-        if (status != CL_SUCCESS) return FailTranslation(list, record, foreign, registered, status);
+                                  ->clSetEventCallback(event->m_backendEvent, CL_COMPLETE, OnForeignEventComplete,
+                                                       list.m_pBridge);
+        if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
         ++registered;
     }
-    list.m_pBridge = nullptr;  // every foreign occurrence carries a callback: they own the record
+    EndBridge(list, numEvents, registered);
     *outCount = count;
-    *outArray = count == 0 ? nullptr : list.m_pTranslated;
+    *outArray = list.m_pTranslated;
     return CL_SUCCESS;
 }
 
