@@ -210,6 +210,14 @@ TEST(Devices, SvmCapabilitiesWithoutDeviceOfExactType)
     clGetDeviceInfo(gpu, CL_DEVICE_SVM_CAPABILITIES, 0, nullptr, &size);
     EXPECT_EQ(CountCalls(log, "tarnix slot 3", gpu), before + 1);
     EXPECT_EQ(size, sizeof(cl_device_svm_capabilities));
+    // A success always comes with a written answer, for the CPU device too.
+    const cl_device_svm_capabilities unwritten = 0xA5A5A5A5u;
+    for (cl_device_id device : RuntimeDevices()) {
+        cl_device_svm_capabilities caps = unwritten;
+        if (clGetDeviceInfo(device, CL_DEVICE_SVM_CAPABILITIES, sizeof(caps), &caps, nullptr) == CL_SUCCESS) {
+            EXPECT_NE(caps, unwritten);
+        }
+    }
 }
 
 // One sub-device of the CPU device.

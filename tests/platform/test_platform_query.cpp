@@ -1,5 +1,7 @@
 // clGetPlatformInfo: fixed answers, size rules, merged version and extension lists, and
 // the compiler unload calls.
+#include <thread>
+
 #include "platform_test_support.h"
 
 using namespace platform_test;
@@ -142,6 +144,21 @@ TEST(PlatformQuery, LongExtensionAnswerIsCutAt1024Characters)
     EXPECT_EQ(std::string(text.data()), list.substr(0, 1024));
     EXPECT_EQ(text[1025], 'z');
     EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_EXTENSIONS, 1024, text.data(), nullptr), CL_INVALID_VALUE);
+}
+
+TEST(PlatformQuery, ConcurrentFirstExtensionQueriesAgree)
+{
+    SetEnv("QUELLOR_EXTENSIONS", "b a c");
+    SetEnv("TARNIX_EXTENSIONS", "c b d");
+    cl_platform_id platform = RuntimePlatform();
+    constexpr int kThreads = 8;
+    std::string answers[kThreads];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] { answers[i] = PlatformString(platform, CL_PLATFORM_EXTENSIONS); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& answer : answers) EXPECT_EQ(answer, "b c");
 }
 
 TEST(PlatformQuery, ExtensionQueryBeforeInitializationIsNotKept)
