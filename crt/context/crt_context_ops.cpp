@@ -169,6 +169,15 @@ cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size
         if (table == nullptr) return CL_INVALID_VALUE;
         size_t size = 0;
         const cl_int status = table->clGetContextInfo(backendContext, paramName, paramValueSize, paramValue, &size);
+        if (status != CL_SUCCESS && paramValue != nullptr) {
+            // A backend may leave the size unwritten when the buffer is too small; a shared
+            // context reports the required size then, as for its other answers.
+            size_t required = 0;
+            if (table->clGetContextInfo(backendContext, paramName, 0, nullptr, &required) == CL_SUCCESS &&
+                required > paramValueSize) {
+                size = required;
+            }
+        }
         if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
         if (status == CL_SUCCESS) {
             ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
@@ -304,11 +313,13 @@ cl_int GetContextInfo(cl_context context, cl_context_info paramName, size_t para
         return GetSharedContextInfo(static_cast<CrtContext*>(entry->m_target), paramName, paramValueSize, paramValue,
                                     paramValueSizeRet);
     }
-    size_t size = 0;
+    // The backend's answer as it gives it, size included; the size bounds the rewrite below.
+    size_t localSize = 0;
+    size_t* sizeOut = paramValueSizeRet != nullptr ? paramValueSizeRet : &localSize;
     const cl_int status =
-        IcdTable(entry->m_target)->clGetContextInfo(context, paramName, paramValueSize, paramValue, &size);
-    if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
+        IcdTable(entry->m_target)->clGetContextInfo(context, paramName, paramValueSize, paramValue, sizeOut);
     if (status == CL_SUCCESS && paramName == CL_CONTEXT_PROPERTIES) {
+        const size_t size = *sizeOut;
         ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
                                         reinterpret_cast<cl_platform_id>(Globals().m_platformHandle));
     }

@@ -167,6 +167,20 @@ TEST(Context, PropertiesNameTheRuntimePlatform)
     EXPECT_EQ(clReleaseContext(passThrough), CL_SUCCESS);
 }
 
+TEST(Context, SharedPropertiesTooSmallBufferReportsTheRequiredSize)
+{
+    const cl_context_properties properties[] = {
+        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(RuntimePlatform()), 0};
+    cl_context context = MakeContext({Cpu(), Gpu()}, properties);
+    ASSERT_NE(context, nullptr);
+    cl_context_properties one[1] = {0x5A5A};
+    size_t size = 0;
+    EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_PROPERTIES, sizeof(one), one, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(size, sizeof(properties));
+    EXPECT_EQ(one[0], 0x5A5A);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
 TEST(Context, RefusedPropertiesAndArguments)
 {
     const std::string log = EnableCallLog();
