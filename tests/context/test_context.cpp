@@ -311,6 +311,24 @@ TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
+TEST(Context, PassThroughReleaseWithoutACountReleasesNothing)
+{
+    // The first count query of the backend fails: the release is refused before the
+    // backend's release is called, and the next one goes through.
+    SetEnv("QUELLOR_FAIL", "slot:8=-5@1");
+    const std::string log = EnableCallLog();
+    cl_context context = MakeContext({Cpu()});
+    ASSERT_NE(context, nullptr);
+    ResetCallLog();
+    EXPECT_EQ(clReleaseContext(context), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 0);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 1);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+}
+
 TEST(Context, PassThroughContextOutlivesTheSubDeviceItWasMadeOn)
 {
     // The backend context keeps its sub-device; the application may let go of the device
