@@ -36,7 +36,7 @@ run() {  # run <program> <output name> [args...]
   fi
 }
 
-commit=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_report; print(make_report.git_commit(sys.argv[2]))' \
+commit=$(python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_report; print(make_report.git_commit(sys.argv[2]))' \
   "$root/bench" "$root")
 printf '{"repetitions": %s, "min_time": %s, "load": "%s", "commit": "%s", "date": "%s"}\n' "$reps" "$min_time" \
   "$(cut -d' ' -f1-3 /proc/loadavg)" "$commit" "$(date -u '+%Y-%m-%d %H:%M UTC')" >"$results/meta.json"
