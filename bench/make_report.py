@@ -373,6 +373,9 @@ def main():
 
     w("![growth curves](growth.png)")
     w("")
+    if os.path.exists(os.path.join(report_dir, "ANALYSIS.md")):
+        w("Where the overhead comes from, and proposed changes: [ANALYSIS.md](ANALYSIS.md).")
+        w("")
     with open(os.path.join(report_dir, "REPORT.md"), "w") as f:
         f.write("\n".join(out))
 
