@@ -90,4 +90,46 @@ TEST(ContextThreads, ConcurrentReleasesOfOnePassThroughContext)
     EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
 }
 
+TEST(ContextThreads, ConcurrentReleasesOfOneSharedContextAndItsQueues)
+{
+    // Every thread holds a reference on the context and on one common queue, and owns a
+    // queue of its own; all let go at once, the context first. Exactly one release of each
+    // object tears it down, and the last queue takes the context object with it.
+    const std::string log = EnableCallLog();
+    const cl_device_id devices[] = {Cpu(), Gpu()};
+    cl_int error = 1;
+    cl_context context = clCreateContext(nullptr, 2, devices, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_command_queue common = clCreateCommandQueue(context, devices[0], 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    constexpr int kThreads = 8;
+    std::vector<cl_command_queue> own(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        own[i] = clCreateCommandQueue(context, devices[i % 2], 0, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        if (i > 0) {
+            ASSERT_EQ(clRetainContext(context), CL_SUCCESS);
+            ASSERT_EQ(clRetainCommandQueue(common), CL_SUCCESS);
+        }
+    }
+    ResetCallLog();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            if (clReleaseContext(context) != CL_SUCCESS) ++failures;
+            if (clFlush(own[i]) != CL_SUCCESS) ++failures;
+            if (clReleaseCommandQueue(common) != CL_SUCCESS) ++failures;
+            if (clReleaseCommandQueue(own[i]) != CL_SUCCESS) ++failures;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 11") + CountCalls(log, "tarnix slot 11"), kThreads + 1);
+    EXPECT_EQ(LiveObjects("quellor", "all"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
+}
+
 }  // namespace
