@@ -408,6 +408,27 @@ TEST(Context, FromTypeDefaultPicksTheFirstGpu)
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
 
+TEST(Context, FromTypeDefaultTakesTheLowestGpuHandle)
+{
+    SetEnv("TARNIX_DEVICES", "gpu@0.0,gpu@0.1");
+    std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
+    ASSERT_EQ(gpus.size(), 2u);
+    const cl_device_id lowest = std::min(gpus[0], gpus[1], [](cl_device_id a, cl_device_id b) {
+        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    });
+    cl_int error = 1;
+    cl_context context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_DEFAULT, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ContextDevices(context), std::vector<cl_device_id>{lowest});
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    // Both GPUs and no CPU: one backend, so a pass-through context over the two.
+    context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_FALSE(IsRuntimeHandle(context));
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 2u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
 TEST(Context, FromTypeRefusals)
 {
     cl_int error = 1;
