@@ -5,6 +5,7 @@
 #include "crt/api/crt_api.h"
 #include "crt/context/crt_context.h"
 #include "crt/memory/crt_mem_object.h"
+#include "crt/platform/crt_globals.h"
 
 // Entry points still answering CL_INVALID_OPERATION ignore their arguments.
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -13,6 +14,10 @@ extern "C" {
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void * host_ptr, cl_int * errcode_ret)
 {
+    if (!GlobalsAvailable()) {
+        if (errcode_ret != nullptr) *errcode_ret = CL_OUT_OF_HOST_MEMORY;
+        return nullptr;
+    }
     CrtContext* shared = SharedContextOf(context);
     cl_int status = CL_SUCCESS;
     if (shared == nullptr) {
@@ -31,6 +36,10 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags 
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type, const void * buffer_create_info, cl_int * errcode_ret)
 {
+    if (!GlobalsAvailable()) {
+        if (errcode_ret != nullptr) *errcode_ret = CL_OUT_OF_HOST_MEMORY;
+        return nullptr;
+    }
     CrtBuffer* parent = dynamic_cast<CrtBuffer*>(MemObjectOf(buffer));
     cl_int status = CL_SUCCESS;
     if (buffer_create_info == nullptr) {
@@ -53,6 +62,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags fl
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtMemObject* object = MemObjectOf(memobj);
     if (object == nullptr) return CL_INVALID_MEM_OBJECT;
     object->Retain();
@@ -61,6 +71,7 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     return ReleaseMemObjectHandle(memobj);
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read, size_t offset, size_t size, void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
     cl_mem backend = nullptr;
@@ -28,6 +29,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_que
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write, size_t offset, size_t size, const void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
     cl_mem backend = nullptr;
@@ -44,6 +46,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_qu
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBufferRect(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read, const size_t * buffer_origin, const size_t * host_origin, const size_t * region, size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch, size_t host_slice_pitch, void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
     cl_mem backend = nullptr;
@@ -61,6 +64,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBufferRect(cl_command_queue command
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write, const size_t * buffer_origin, const size_t * host_origin, const size_t * region, size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch, size_t host_slice_pitch, const void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
     cl_mem backend = nullptr;
@@ -78,6 +82,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue comman
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, size_t src_offset, size_t dst_offset, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     cl_mem source = nullptr;
     cl_mem destination = nullptr;
@@ -92,6 +97,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_que
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, const size_t * src_origin, const size_t * dst_origin, const size_t * region, size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch, size_t dst_slice_pitch, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     cl_mem source = nullptr;
     cl_mem destination = nullptr;
@@ -107,6 +113,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(cl_command_queue command
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_queue, cl_mem buffer, const void * pattern, size_t pattern_size, size_t offset, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
 {
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     if (Globals().m_version.load() < 12) return CL_INVALID_DEVICE;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
