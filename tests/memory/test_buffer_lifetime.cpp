@@ -205,6 +205,76 @@ INSTANTIATE_TEST_SUITE_P(Destructors, SubBufferLifetime, ::testing::Values(false
                              return info.param ? std::string("Synchronous") : std::string("Asynchronous");
                          });
 
+// A sub-buffer creation that fails on one backend, after the other backend may already
+// have made its sub-buffer: the error is the backend's, the half-made sub-buffer is undone
+// (its backend objects released, its reference on the parent dropped, exactly once), and
+// the parent is unharmed.
+struct SubBufferFailureCase {
+    const char* m_name;
+    const char* m_variable;
+    const char* m_failure;
+    bool m_syncDestructors;
+};
+
+const SubBufferFailureCase kSubBufferFailureCases[] = {
+    // The parent's registration is each backend's first call of the slot, the sub-buffer's the second.
+    {"CpuRegistration", "QUELLOR_FAIL", "slot:83=-5@2", false},
+    {"GpuRegistration", "TARNIX_FAIL", "slot:83=-5@2", false},
+    {"CpuRegistrationSync", "QUELLOR_FAIL", "slot:83=-5@2", true},
+    {"GpuRegistrationSync", "TARNIX_FAIL", "slot:83=-5@2", true},
+    {"CpuCreation", "QUELLOR_FAIL", "slot:82=-5@1", false},
+    {"GpuCreation", "TARNIX_FAIL", "slot:82=-5@1", false},
+    {"CpuCreationSync", "QUELLOR_FAIL", "slot:82=-5@1", true},
+    {"GpuCreationSync", "TARNIX_FAIL", "slot:82=-5@1", true},
+};
+
+void PrintTo(const SubBufferFailureCase& c, std::ostream* out)
+{
+    *out << c.m_name;
+}
+
+class SubBufferFailure : public ::testing::TestWithParam<SubBufferFailureCase> {};
+
+TEST_P(SubBufferFailure, UndoesTheSubBufferAndKeepsTheParent)
+{
+    const SubBufferFailureCase& c = GetParam();
+    SetEnv(c.m_variable, c.m_failure);
+    if (c.m_syncDestructors) {
+        SetEnv("QUELLOR_SYNC_DESTRUCTORS", "1");
+        SetEnv("TARNIX_SYNC_DESTRUCTORS", "1");
+    }
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    const std::vector<unsigned char> data = Pattern(8192, 9);
+    cl_mem parent = s.Buffer(CL_MEM_COPY_HOST_PTR, data.size(), const_cast<unsigned char*>(data.data()));
+    ASSERT_NE(parent, nullptr);
+
+    cl_int status = 1;
+    EXPECT_EQ(SubBuffer(parent, 0, 4096, 4096, &status), nullptr);
+    EXPECT_EQ(status, CL_OUT_OF_RESOURCES);
+    if (c.m_syncDestructors) {
+        EXPECT_EQ(LiveMem("quellor"), 1);
+        EXPECT_EQ(LiveMem("tarnix"), 1);
+    }
+
+    // The parent still serves both backends, and a later sub-buffer works.
+    EXPECT_EQ(ReadAll(s.m_cpuQueue, parent, data.size()), data);
+    EXPECT_EQ(ReadAll(s.m_gpuQueue, parent, data.size()), data);
+    cl_mem sub = SubBuffer(parent, 0, 4096, 4096);
+    ASSERT_NE(sub, nullptr);
+    const std::vector<unsigned char> tail(data.begin() + 4096, data.end());
+    EXPECT_EQ(ReadAll(s.m_cpuQueue, sub, 4096), tail);
+    EXPECT_EQ(ReadAll(s.m_gpuQueue, sub, 4096), tail);
+    EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubBufferFailure, ::testing::ValuesIn(kSubBufferFailureCases),
+                         [](const ::testing::TestParamInfo<SubBufferFailureCase>& info) {
+                             return std::string(info.param.m_name);
+                         });
+
 TEST(SubBuffer, AliasesTheParentOnBothBackends)
 {
     SharedSetup s;
