@@ -120,6 +120,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_que
     cl_mem backend = nullptr;
     const cl_int status = ResolveBufferCommand(command_queue, buffer, &queue, &object, &backend);
     if (status != CL_SUCCESS) return status;
+    // The platform's version is the highest of its backends: a backend of an earlier version
+    // may have no fill at all.
+    if (IcdOf(queue->m_backendQueue)->clEnqueueFillBuffer == nullptr) return CL_INVALID_OPERATION;
     return RunEnqueueFrame(queue, num_events_in_wait_list, event_wait_list, event, false,
         [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
             return IcdOf(queue->m_backendQueue)->clEnqueueFillBuffer(queue->m_backendQueue, backend, pattern,

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kSlotFlush = 46;
 constexpr int kSlotReadBuffer = 48;
+constexpr int kSlotFillBuffer = 102;
 
 class CrossBackendTransfer : public ::testing::TestWithParam<size_t> {};
 
@@ -382,6 +383,36 @@ TEST(TransferChecks, FillNeedsOpenCl12)
     std::vector<unsigned char> bytes(64, 0);
     EXPECT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 64, bytes.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+TEST(TransferChecks, FillOnABackendWithoutFillIsRefused)
+{
+    // The CPU backend is an OpenCL 1.1 runtime without a fill; the platform is 2.1 through
+    // the GPU backend, so the version test lets the fill through to the CPU queue.
+    SetEnv("QUELLOR_PLATFORM_VERSION", "OpenCL 1.1 Quellor stand-in");
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_mem buffer = s.Buffer(CL_MEM_READ_WRITE, 64);
+    ASSERT_NE(buffer, nullptr);
+    // Every handle of the CPU stand-in points to its one dispatch table.
+    void** table = *reinterpret_cast<void***>(s.m_cpu);
+    void* const fill = table[kSlotFillBuffer];
+    table[kSlotFillBuffer] = nullptr;
+    const unsigned char pattern = 0x11;
+    cl_event event = reinterpret_cast<cl_event>(0x1);
+    EXPECT_EQ(clEnqueueFillBuffer(s.m_cpuQueue, buffer, &pattern, 1, 0, 64, 0, nullptr, &event),
+              CL_INVALID_OPERATION);
+    EXPECT_EQ(event, reinterpret_cast<cl_event>(0x1));
+    table[kSlotFillBuffer] = fill;
+    // The GPU backend fills, and the CPU backend sees the result.
+    cl_event filled = nullptr;
+    ASSERT_EQ(clEnqueueFillBuffer(s.m_gpuQueue, buffer, &pattern, 1, 0, 64, 0, nullptr, &filled), CL_SUCCESS);
+    std::vector<unsigned char> back(64, 0);
+    ASSERT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 64, back.data(), 1, &filled, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(back, std::vector<unsigned char>(64, pattern));
+    EXPECT_EQ(clReleaseEvent(filled), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }
 
