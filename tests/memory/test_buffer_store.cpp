@@ -118,6 +118,40 @@ TEST(BufferCreate, ArgumentErrors)
     EXPECT_EQ(LiveMem("tarnix"), 0);
 }
 
+TEST(BufferCreate, HostAccessFlagsStayWithTheRuntime)
+{
+    // Combinations of host-access flags a backend refuses are accepted: the backends never
+    // receive these flags, the runtime keeps them for its own host transfers.
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_int status = 1;
+    cl_context single = clCreateContext(nullptr, 1, &s.m_gpu, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    const cl_mem_flags combinations[] = {
+        CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY,
+        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_READ_ONLY,
+        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_WRITE_ONLY,
+    };
+    for (cl_mem_flags flags : combinations) {
+        // The backend itself refuses the combination.
+        status = CL_SUCCESS;
+        EXPECT_EQ(IcdOf(single)->clCreateBuffer(single, flags, 64, nullptr, &status), nullptr);
+        EXPECT_NE(status, CL_SUCCESS) << "flags " << flags;
+
+        cl_mem buffer = s.Buffer(flags, 64, nullptr, &status);
+        EXPECT_EQ(status, CL_SUCCESS) << "flags " << flags;
+        ASSERT_NE(buffer, nullptr);
+        unsigned char bytes[64] = {};
+        EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 64, bytes, 0, nullptr, nullptr),
+                  CL_INVALID_OPERATION);
+        EXPECT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, 64, bytes, 0, nullptr, nullptr),
+                  CL_INVALID_OPERATION);
+        EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    }
+    EXPECT_EQ(clReleaseContext(single), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
 TEST(BufferCreate, BackendErrorFailsCreationAndLeavesNothing)
 {
     // Any failure other than the size refusal is the backend's code, whichever backend comes first.
