@@ -1,5 +1,6 @@
 // Buffers a backend refuses, release through the backends' destructor callbacks, and
 // sub-buffers.
+#include <algorithm>
 #include <thread>
 
 #include "memory_test_support.h"
@@ -461,6 +462,48 @@ TEST(BufferRelease, ThreadsShareAndReleaseBuffers)
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(clReleaseMemObject(shared), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
+TEST(BufferRelease, LastReleasesWhileCommandsAreInFlight)
+{
+    // Every buffer and sub-buffer is released while a non-blocking command on it still runs,
+    // so the engine destroys the backend objects, and the runtime objects die, on the
+    // engine's threads while the application threads go on creating and releasing.
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&s, t] {
+            const cl_command_queue queues[2] = {s.m_cpuQueue, s.m_gpuQueue};
+            for (int round = 0; round < 15; ++round) {
+                const std::vector<unsigned char> data = Pattern(8192, static_cast<unsigned>(t * 1000 + round));
+                cl_mem parent = s.Buffer(CL_MEM_READ_WRITE, 8192);
+                ASSERT_NE(parent, nullptr);
+                cl_buffer_region region = {4096, 4096};
+                cl_int status = 1;
+                cl_mem sub = clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+                ASSERT_EQ(status, CL_SUCCESS);
+                cl_event written = nullptr;
+                ASSERT_EQ(clEnqueueWriteBuffer(queues[round % 2], parent, CL_FALSE, 0, 8192, data.data(), 0,
+                                               nullptr, &written),
+                          CL_SUCCESS);
+                std::vector<unsigned char> back(4096, 0);
+                cl_event read = nullptr;
+                ASSERT_EQ(clEnqueueReadBuffer(queues[(round + 1) % 2], sub, CL_FALSE, 0, 4096, back.data(), 1,
+                                              &written, &read),
+                          CL_SUCCESS);
+                // Parent first on even rounds, sub-buffer first on odd ones.
+                EXPECT_EQ(clReleaseMemObject(round % 2 == 0 ? parent : sub), CL_SUCCESS);
+                EXPECT_EQ(clReleaseMemObject(round % 2 == 0 ? sub : parent), CL_SUCCESS);
+                EXPECT_EQ(clWaitForEvents(1, &read), CL_SUCCESS);
+                EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 4096));
+                EXPECT_EQ(clReleaseEvent(read), CL_SUCCESS);
+                EXPECT_EQ(clReleaseEvent(written), CL_SUCCESS);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
     ExpectNoBackendMem();
 }
 
