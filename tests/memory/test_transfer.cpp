@@ -282,6 +282,84 @@ TEST(TransferChecks, HostAccessFlagsDecideReadsAndWrites)
     ExpectNoBackendMem();
 }
 
+// Every buffer command on the queue of a backend where its buffer (or sub-buffer) is absent
+// fails before anything reaches that backend, with the refusal of the buffer's kind, and
+// leaves the event argument alone; the same command on the other backend's queue works.
+TEST(TransferChecks, BufferAbsentOnTheQueuesBackend)
+{
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_REFUSE_BUFFER_ABOVE", "1024");
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_mem absent = s.Buffer(CL_MEM_READ_WRITE, 8192);  // on the GPU backend only
+    cl_mem present = s.Buffer(CL_MEM_READ_WRITE, 1024);
+    ASSERT_NE(absent, nullptr);
+    ASSERT_NE(present, nullptr);
+    cl_buffer_region region = {4096, 1024};
+    cl_int status = 1;
+    cl_mem absentSub = clCreateSubBuffer(absent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+
+    using Command = cl_int (*)(cl_command_queue, cl_mem, cl_mem, cl_event*);
+    static unsigned char host[1024];
+    static const size_t origin[3] = {0, 0, 0};
+    static const size_t rect[3] = {16, 2, 1};
+    static const unsigned char pattern = 7;
+    struct Case {
+        const char* m_name;
+        Command m_command;
+        bool m_rectCopy;  // the engine (PoCL 3.1) crashes on rectangle copies of sub-buffers
+    };
+    const Case cases[] = {
+        {"read", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueReadBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e); }, false},
+        {"write", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueWriteBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e); }, false},
+        {"read rect", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueReadBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e); },
+         false},
+        {"write rect", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueWriteBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e); },
+         false},
+        {"fill", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueFillBuffer(q, m, &pattern, 1, 0, 64, 0, nullptr, e); }, false},
+        {"copy from", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBuffer(q, m, o, 0, 0, 64, 0, nullptr, e); }, false},
+        {"copy to", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBuffer(q, o, m, 0, 0, 64, 0, nullptr, e); }, false},
+        {"copy rect from", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBufferRect(q, m, o, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e); }, true},
+        {"copy rect to", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBufferRect(q, o, m, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e); }, true},
+    };
+    const struct {
+        cl_mem m_buffer;
+        cl_int m_expected;
+    } targets[] = {{absent, CL_INVALID_BUFFER_SIZE}, {absentSub, CL_MISALIGNED_SUB_BUFFER_OFFSET}};
+    for (const Case& c : cases) {
+        for (const auto& target : targets) {
+            ResetCallLog();
+            cl_event event = reinterpret_cast<cl_event>(0x1);
+            EXPECT_EQ(c.m_command(s.m_cpuQueue, target.m_buffer, present, &event), target.m_expected) << c.m_name;
+            EXPECT_EQ(event, reinterpret_cast<cl_event>(0x1)) << c.m_name;
+            int quellorCalls = 0;
+            for (const std::string& line : ReadLines(log)) quellorCalls += line.rfind("quellor ", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(quellorCalls, 0) << c.m_name;
+
+            if (c.m_rectCopy && target.m_buffer == absentSub) continue;
+            event = nullptr;
+            EXPECT_EQ(c.m_command(s.m_gpuQueue, target.m_buffer, present, &event), CL_SUCCESS) << c.m_name;
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        }
+    }
+    EXPECT_EQ(clReleaseMemObject(absentSub), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(absent), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(present), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
 TEST(TransferChecks, BlockingReadsFlushEveryHostQueueFirst)
 {
     const std::string log = EnableCallLog();
