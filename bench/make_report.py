@@ -114,6 +114,29 @@ def growth_verdict(xs, ys, unit, expected=None):
         "logarithmic" if expected == "log" else "linear")
 
 
+def extra_verdict(xs, runtime, direct, unit, expected):
+    """Growth of the runtime's extra time over the direct call: the part the runtime's own data
+    structures add, with the backend's own growth taken out."""
+    pts = [(x, a - b) for x, a, b in zip(xs, runtime, direct) if a is not None and b is not None]
+    if len(pts) < 3:
+        return "not enough points"
+    xs = [p[0] for p in pts]
+    ds = [p[1] for p in pts]
+    span = "runtime's extra over direct %s→%s: %s → %s" % (xs[0], xs[-1], fmt_ns(ds[0]), fmt_ns(ds[-1]))
+    if abs(ds[-1] - ds[0]) < max(10.0, 0.3 * abs(ds[0])):
+        shape, text = "flat", "flat"
+    else:
+        la, lb, lr2 = fit(xs, ds, lambda x: math.log2(x))
+        na, nb, nr2 = fit(xs, ds, lambda x: float(x))
+        if nr2 >= lr2:
+            shape, text = "linear", "linear fit %.2f ns per %s (R² %.3f; log fit R² %.3f)" % (nb, unit, nr2, lr2)
+        else:
+            shape, text = "log", "logarithmic fit %.1f ns per doubling (R² %.3f; linear fit R² %.3f)" % (lb, lr2, nr2)
+    ok = shape in ("flat", "log") if expected == "log" else shape == "linear"
+    return "%s; %s — %s the expected %s growth" % (
+        span, text, "matches" if ok else "does NOT match", "logarithmic" if expected == "log" else "linear")
+
+
 def growth_shape(xs, ys, unit):
     pts = [(x, y) for x, y in zip(xs, ys) if y is not None]
     if len(pts) < 3:
@@ -266,12 +289,17 @@ def main():
                                                        fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in dev_rows]
+        w("Each runtime series is followed by the growth of its extra time over the direct call, which takes the "
+          "backend's own growth out; the expectation is judged on that.")
+        w("")
         w("Expected: `clGetDeviceIDs` walks the whole device map and writes every device (linear); "
           "`clGetDeviceInfo` makes one lookup in the ordered device map (logarithmic, nearly flat at these sizes).")
         w("")
-        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device", "linear"))
+        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device"))
+        w("  - " + extra_verdict(xs, [r[1] for r in dev_rows], [r[2] for r in dev_rows], "device", "linear"))
         w("- clGetDeviceIDs direct: " + growth_verdict(xs, [r[2] for r in dev_rows], "device"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device", "log"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device"))
+        w("  - " + extra_verdict(xs, [r[3] for r in dev_rows], [r[4] for r in dev_rows], "device", "log"))
         w("- clGetDeviceInfo direct: " + growth_verdict(xs, [r[4] for r in dev_rows], "device"))
         w("")
 
@@ -294,8 +322,10 @@ def main():
         w("Expected: linear in the number of events (each is looked at and passed on; each other-backend event "
           "gets one completion callback, all of them share one bridge user event).")
         w("")
-        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event", "linear"))
-        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event", "linear"))
+        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event"))
+        w("  - " + extra_verdict(xs, [r[1] for r in wl_rows], [r[3] for r in wl_rows], "event", "linear"))
+        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event"))
+        w("  - " + extra_verdict(xs, [r[2] for r in wl_rows], [r[3] for r in wl_rows], "event", "linear"))
         w("- direct: " + growth_verdict(xs, [r[3] for r in wl_rows], "event"))
         w("")
 
@@ -327,11 +357,14 @@ def main():
         w("Expected: one lookup in the ordered context map per call (logarithmic); the device query does not "
           "touch the context map (flat).")
         w("")
-        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context", "log"))
+        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context"))
+        w("  - " + extra_verdict(xs, [r[1] for r in cx_rows], [r[2] for r in cx_rows], "context", "log"))
         w("- clGetContextInfo direct: " + growth_verdict(xs, [r[2] for r in cx_rows], "context"))
-        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context", "log"))
+        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context"))
+        w("  - " + extra_verdict(xs, [r[5] for r in cx_rows], [r[6] for r in cx_rows], "context", "log"))
         w("- clGetContextInfo direct, one context: " + growth_verdict(xs, [r[6] for r in cx_rows], "context"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context", "log"))
+        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context"))
+        w("  - " + extra_verdict(xs, [r[3] for r in cx_rows], [r[4] for r in cx_rows], "context", "log"))
         w("")
         w("The one-context figures show the tree walk itself (its path stays in cache). The cycling figures add a "
           "cache miss per tree level once the map's nodes no longer fit in the caches, so their growth is steeper "
