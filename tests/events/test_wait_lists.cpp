@@ -194,6 +194,34 @@ TEST(CrossBackend, ForeignEventAlreadyCompleteAndReleased)
     EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
 }
 
+TEST(CrossBackend, CallbacksRunInsideTheRegistrationDoNotCompleteTheBridgeEarly)
+{
+    // Foreign events already complete get their callback inside the registration, possibly
+    // before the pending one is registered; the bridge waits for the pending one all the same.
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    for (bool completeFirst : {true, false}) {
+        cl_event gate = setup.UserEvent();
+        cl_event done = setup.Marker(setup.m_cpuQueue, {});
+        ASSERT_EQ(clWaitForEvents(1, &done), CL_SUCCESS);
+        cl_event pending = setup.Marker(setup.m_cpuQueue, {gate});
+        ResetCallLog();
+        cl_event marker = completeFirst ? setup.Marker(setup.m_gpuQueue, {done, pending, done})
+                                        : setup.Marker(setup.m_gpuQueue, {pending, done, done});
+        void* bridge = BridgeOf(log, "tarnix");
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(CountCalls(log, "quellor slot 81"), 3);
+        EXPECT_TRUE(StaysPending(marker)) << completeFirst;
+        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 0) << completeFirst;
+        ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+        EXPECT_TRUE(Completes(marker));
+        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
+        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+        for (cl_event event : {gate, done, pending, marker}) clReleaseEvent(event);
+    }
+}
+
 TEST(WaitListChecks, MalformedListsAndOtherContexts)
 {
     const std::string log = EnableCallLog();
@@ -258,6 +286,8 @@ TEST(WaitListChecks, InvalidQueues)
         EXPECT_EQ(clEnqueueBarrier(queue), CL_INVALID_COMMAND_QUEUE);
     }
     EXPECT_EQ(clEnqueueMarker(setup.m_gpuQueue, nullptr), CL_INVALID_VALUE);
+    // An empty list is a valid wait list; the backend refuses a wait on nothing.
+    EXPECT_EQ(clEnqueueWaitForEvents(setup.m_gpuQueue, 0, nullptr), CL_INVALID_VALUE);
     clSetUserEventStatus(user, CL_COMPLETE);
     clReleaseEvent(user);
 }
@@ -272,6 +302,9 @@ struct BridgeFailure {
     int foreignEvents;
     cl_int expected;
     int bridgeReleases;  // releases of the bridge user event (0: none was made)
+    // The first this many foreign events are complete before the enqueue, so their
+    // completion callbacks run inside the registration.
+    int completeForeign;
 };
 
 std::ostream& operator<<(std::ostream& out, const BridgeFailure& c)
@@ -291,7 +324,13 @@ TEST_P(BridgeFailures, CleanUpCompletely)
     const int before = LiveEvents();
     cl_event gate = setup.UserEvent();
     std::vector<cl_event> foreign;
-    for (int i = 0; i < c.foreignEvents; ++i) foreign.push_back(setup.Marker(setup.m_cpuQueue, {gate}));
+    for (int i = 0; i < c.foreignEvents; ++i) {
+        foreign.push_back(setup.Marker(setup.m_cpuQueue, i < c.completeForeign ? std::vector<cl_event>{}
+                                                                                 : std::vector<cl_event>{gate}));
+    }
+    if (c.completeForeign > 0) {
+        ASSERT_EQ(clWaitForEvents(c.completeForeign, foreign.data()), CL_SUCCESS);
+    }
     const int withForeign = LiveEvents();
 
     const cl_event sentinel = reinterpret_cast<cl_event>(0x5a5a);
@@ -320,12 +359,15 @@ TEST_P(BridgeFailures, CleanUpCompletely)
 INSTANTIATE_TEST_SUITE_P(
     Injected, BridgeFailures,
     ::testing::Values(
-        BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "slot:84=-6@2", 2, CL_OUT_OF_RESOURCES, 0},
-        BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "slot:43=-5", 2, CL_OUT_OF_RESOURCES, 1},
-        BridgeFailure{"FirstRegistration", "QUELLOR_FAIL", "slot:81=-5@1", 2, -5, 2},
-        BridgeFailure{"LaterRegistration", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2},
-        BridgeFailure{"BackendCommand", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2},
-        BridgeFailure{"CommandWithoutForeignEvents", "TARNIX_FAIL", "slot:105=-5", 0, -5, 0}),
+        BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "slot:84=-6@2", 2, CL_OUT_OF_RESOURCES, 0, 0},
+        BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "slot:43=-5", 2, CL_OUT_OF_RESOURCES, 1, 0},
+        BridgeFailure{"FirstRegistration", "QUELLOR_FAIL", "slot:81=-5@1", 2, -5, 2, 0},
+        BridgeFailure{"LaterRegistration", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2, 0},
+        BridgeFailure{"LaterRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2, 2},
+        BridgeFailure{"LastRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "slot:81=-5@2", 2, -5, 2, 1},
+        BridgeFailure{"BackendCommand", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2, 0},
+        BridgeFailure{"BackendCommandAfterCompleteOnes", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2, 2},
+        BridgeFailure{"CommandWithoutForeignEvents", "TARNIX_FAIL", "slot:105=-5", 0, -5, 0, 0}),
     [](const ::testing::TestParamInfo<BridgeFailure>& info) { return std::string(info.param.name); });
 
 TEST(SyncCommands, LegacyMarkerWaitAndBarrierBridgeToo)
