@@ -89,13 +89,26 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
     return CL_SUCCESS;
 }
 
-// The backend context that executes a command event; events of the queue's own device
-// need no lookup.
-cl_context BackendContextOf(const CrtEvent* event, const CrtQueue* queue, cl_context executing)
-{
-    if (event->m_queue->m_device == queue->m_device) return executing;
-    return ExecutingBackendContext(event);
-}
+// The executing backend context of a translation, looked up once and only when an entry
+// needs it: waits on events of the queue's own device need no lookup at all.
+class ExecutingContext {
+public:
+    explicit ExecutingContext(const CrtQueue* queue) : m_queue(queue) {}
+    cl_context Get()
+    {
+        if (m_context == nullptr) m_context = m_queue->m_context->FindBackendContext(m_queue->m_device);
+        return m_context;
+    }
+    // Whether a command event runs on the executing backend context.
+    bool Runs(const CrtEvent* event)
+    {
+        return event->m_queue->m_device == m_queue->m_device || ExecutingBackendContext(event) == Get();
+    }
+
+private:
+    const CrtQueue* m_queue;
+    cl_context m_context = nullptr;
+};
 
 }  // namespace
 
@@ -108,12 +121,14 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
     if (numEvents == 0) return CL_SUCCESS;
 
     // Every entry is checked before anything is created; a malformed entry outranks an
-    // event of another context.
+    // event of another context. The events of short lists are kept for the second pass.
     CrtContext* context = queue->m_context;
+    const CrtEvent* checked[kCrtInlineWaitEvents];
     bool otherContext = false;
     for (cl_uint i = 0; i < numEvents; ++i) {
         const CrtEvent* event = EventOf(events[i]);
         if (event == nullptr) return CL_INVALID_EVENT_WAIT_LIST;
+        if (i < kCrtInlineWaitEvents) checked[i] = event;
         otherContext = otherContext || event->GetContext() != context;
     }
     if (otherContext) return CL_INVALID_CONTEXT;
@@ -125,27 +140,28 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         if (list.m_pTranslated == nullptr) return CL_OUT_OF_HOST_MEMORY;
     }
 
-    const cl_context executing = context->FindBackendContext(queue->m_device);
+    ExecutingContext executing(queue);
     uint32_t registered = 0;
     cl_uint count = 0;
     for (cl_uint i = 0; i < numEvents; ++i) {
-        const CrtEvent* event = EventOf(events[i]);
+        const CrtEvent* event = i < kCrtInlineWaitEvents ? checked[i] : EventOf(events[i]);
         if (event == nullptr) return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
         if (event->m_isUserEvent != 0) {
-            const cl_event counterpart = static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing);
+            const cl_event counterpart =
+                static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing.Get());
             if (counterpart == nullptr) {
                 return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
             }
             list.m_pTranslated[count++] = counterpart;
             continue;
         }
-        if (BackendContextOf(event, queue, executing) == executing) {
+        if (executing.Runs(event)) {
             list.m_pTranslated[count++] = event->m_backendEvent;
             continue;
         }
         // A foreign event: the first one makes the bridge and takes its place.
         if (list.m_bridgeEvent == nullptr) {
-            const cl_int status = MakeBridge(list, queue, executing, numEvents);
+            const cl_int status = MakeBridge(list, queue, executing.Get(), numEvents);
             if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
             list.m_pTranslated[count++] = list.m_bridgeEvent;
         }
