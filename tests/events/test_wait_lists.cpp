@@ -1,5 +1,6 @@
 // Cross-backend wait lists: one bridge user event per command for all its foreign events,
 // the enqueue frame's checks and its clean-up on failure, and the synchronization commands.
+#include <algorithm>
 #include <ostream>
 
 #include "events_test_support.h"
@@ -132,6 +133,45 @@ TEST(CrossBackend, ThreeForeignEventsShareOneBridge)
     for (cl_event event : foreign) clReleaseEvent(event);
     for (cl_event event : gates) clReleaseEvent(event);
     for (cl_event event : {own, user, marker}) clReleaseEvent(event);
+}
+
+TEST(CrossBackend, LongWaitListsKeepTheirOrder)
+{
+    // Lists around and beyond the length translated without a heap array.
+    const std::string log = EnableCallLog();
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    cl_event gate = setup.UserEvent();
+    cl_event own = setup.Marker(setup.m_gpuQueue, {});
+    cl_event foreign = setup.Marker(setup.m_cpuQueue, {gate});
+    ResetCallLog();
+    ASSERT_EQ(clWaitForEvents(1, &own), CL_SUCCESS);
+    void* ownOnGpu = OnlyHandleOf(log, "tarnix slot 41");
+    ASSERT_NE(ownOnGpu, nullptr);
+    std::vector<cl_event> markers;
+    for (size_t length : {16u, 17u, 40u}) {
+        // Own events everywhere but at positions 3, 9, 16 and the last, which are foreign.
+        std::vector<cl_event> waits(length, own);
+        for (size_t position : {size_t{3}, size_t{9}, size_t{16}, length - 1}) {
+            if (position < length) waits[position] = foreign;
+        }
+        ResetCallLog();
+        markers.push_back(setup.Marker(setup.m_gpuQueue, waits));
+        void* bridge = BridgeOf(log, "tarnix");
+        ASSERT_NE(bridge, nullptr) << length;
+        std::vector<void*> expected;
+        for (size_t i = 0; i < length; ++i) {
+            if (waits[i] == own) expected.push_back(ownOnGpu);
+            if (i == 3) expected.push_back(bridge);
+        }
+        EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), expected) << length;
+        EXPECT_EQ(CountCalls(log, "quellor slot 81"), std::count(waits.begin(), waits.end(), foreign)) << length;
+    }
+    for (cl_event marker : markers) EXPECT_TRUE(StaysPending(marker));
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    for (cl_event marker : markers) EXPECT_TRUE(Completes(marker));
+    for (cl_event marker : markers) clReleaseEvent(marker);
+    for (cl_event event : {gate, own, foreign}) clReleaseEvent(event);
 }
 
 TEST(CrossBackend, WaitListsWithoutForeignEventsCreateNoBackendObject)
