@@ -234,6 +234,25 @@ TEST(CrossBackend, ForeignEventAlreadyCompleteAndReleased)
     EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
 }
 
+TEST(CrossBackend, PendingForeignEventReleasedRightAfterTheEnqueue)
+{
+    // The application lets go of the foreign command while the bridge still waits on it:
+    // its completion still releases the waiting command, and nothing stays behind.
+    SharedSetup setup;
+    ASSERT_TRUE(setup.Ready());
+    const int before = LiveEvents();
+    cl_event gate = setup.UserEvent();
+    cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
+    cl_event marker = setup.Marker(setup.m_gpuQueue, {cpuCommand});
+    EXPECT_EQ(clReleaseEvent(cpuCommand), CL_SUCCESS);
+    EXPECT_TRUE(StaysPending(marker));
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_TRUE(Completes(marker));
+    clReleaseEvent(marker);
+    clReleaseEvent(gate);
+    EXPECT_TRUE(Eventually([&] { return LiveEvents() == before; }));
+}
+
 TEST(CrossBackend, CallbacksRunInsideTheRegistrationDoNotCompleteTheBridgeEarly)
 {
     // Foreign events already complete get their callback inside the registration, possibly
