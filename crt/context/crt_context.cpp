@@ -22,7 +22,10 @@ void MarkGpuContext(cl_context backendContext)
 
 }  // namespace
 
-CrtContext::CrtContext(CrtHandle* handle) : m_handle(handle) {}
+CrtContext::CrtContext(CrtHandle* handle) : m_handle(handle)
+{
+    AddKind(kCrtKindContext);
+}
 
 CrtContext::~CrtContext()
 {

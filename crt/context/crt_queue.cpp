@@ -6,8 +6,9 @@
 CrtQueue::CrtQueue(cl_command_queue backendQueue, cl_device_id device, CrtContext* context, CrtHandle* handle,
                    bool onDevice)
     : m_backendQueue(backendQueue), m_device(device), m_context(context), m_handle(handle),
-      m_onDevice(onDevice ? 1 : 0)
+      m_onDevice(onDevice ? 1 : 0), m_backendContext(context->FindBackendContext(device))
 {
+    AddKind(kCrtKindQueue);
     m_context->RetainInternal();
 }
 
@@ -21,5 +22,5 @@ CrtQueue::~CrtQueue()
 
 CrtQueue* QueueOf(cl_command_queue queue)
 {
-    return dynamic_cast<CrtQueue*>(ObjectOf(queue));
+    return ObjectOfKind<CrtQueue>(ObjectOf(queue), kCrtKindQueue);
 }

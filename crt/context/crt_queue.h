@@ -22,6 +22,9 @@ public:
     CrtContext* m_context;
     CrtHandle* m_handle;
     uint8_t m_onDevice;
+    // The backend context that holds m_device (NULL when the context has none); a
+    // context's device-to-backend-context map never changes, so it is looked up once.
+    cl_context m_backendContext;
 };
 
 // The CrtQueue behind a runtime queue handle, or NULL (CL_INVALID_COMMAND_QUEUE).

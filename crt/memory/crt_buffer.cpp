@@ -8,6 +8,7 @@
 CrtBuffer::CrtBuffer(cl_mem_flags flags, void* hostPtr, CrtContext* context, size_t size)
     : CrtMemObject(context, flags, hostPtr, size)
 {
+    AddKind(kCrtKindBuffer);
 }
 
 CrtBuffer::CrtBuffer(CrtBuffer* parent, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo)
@@ -16,6 +17,7 @@ CrtBuffer::CrtBuffer(CrtBuffer* parent, cl_mem_flags flags, cl_buffer_create_typ
       m_createType(createType),
       m_pCreateInfo(createInfo)
 {
+    AddKind(kCrtKindBuffer);
     m_pParent->RetainInternal();
 }
 

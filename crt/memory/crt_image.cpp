@@ -44,6 +44,7 @@ CrtImage::CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_
                    CrtContext* context)
     : CrtMemObject(context, flags, hostPtr, 0)
 {
+    AddKind(kCrtKindImage);
     m_imageDesc.m_format = format;
     m_imageDesc.m_desc = desc;
     cl_image_desc& d = m_imageDesc.m_desc;

@@ -18,7 +18,12 @@ void FreeStore(void* store)
 
 CrtMemObject* MemObjectOf(cl_mem memobj)
 {
-    return dynamic_cast<CrtMemObject*>(ObjectOf(memobj));
+    return ObjectOfKind<CrtMemObject>(ObjectOf(memobj), kCrtKindMemObject);
+}
+
+CrtBuffer* BufferOf(cl_mem memobj)
+{
+    return ObjectOfKind<CrtBuffer>(ObjectOf(memobj), kCrtKindBuffer);
 }
 
 CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size)
@@ -27,6 +32,7 @@ CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPt
       m_flags(flags),
       m_pHostPtr((flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0 ? hostPtr : nullptr)
 {
+    AddKind(kCrtKindMemObject);
     m_context->RetainInternal();
 }
 

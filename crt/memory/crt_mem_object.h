@@ -198,6 +198,8 @@ public:
 // The memory object behind a runtime handle, or NULL for NULL, a foreign handle (a
 // backend's own cl_mem among them) or another kind of runtime object.
 CrtMemObject* MemObjectOf(cl_mem memobj);
+// The same for buffers and sub-buffers only.
+CrtBuffer* BufferOf(cl_mem memobj);
 
 // Public handle of a newly constructed object: allocates the handle and runs Create; on
 // failure everything is undone and NULL returned. `keepHandle` sets m_handle (buffers and

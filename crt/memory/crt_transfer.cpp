@@ -10,7 +10,8 @@ namespace {
 // reaches it.
 cl_int BackendBufferFor(const CrtQueue& queue, const CrtBuffer& buffer, cl_mem* outBackend)
 {
-    const cl_mem backend = buffer.GetBackendMemObject(queue.m_device);
+    // The queue's backend context is its device's, looked up when the queue was made.
+    const cl_mem backend = queue.m_backendContext == nullptr ? nullptr : buffer.BackendObjectFor(queue.m_backendContext);
     if (backend == nullptr) return CL_INVALID_MEM_OBJECT;
     if (!IsLiveMem(backend)) {
         return buffer.m_pParent != nullptr ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_INVALID_BUFFER_SIZE;
@@ -28,7 +29,7 @@ cl_int ResolveBufferCommand(cl_command_queue queue, cl_mem buffer, CrtQueue** ou
     if (buffer == nullptr) return CL_INVALID_MEM_OBJECT;
     CrtQueue* crtQueue = QueueOf(queue);
     if (crtQueue == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    CrtBuffer* crtBuffer = dynamic_cast<CrtBuffer*>(MemObjectOf(buffer));
+    CrtBuffer* crtBuffer = BufferOf(buffer);
     if (crtBuffer == nullptr) return CL_INVALID_MEM_OBJECT;
     if (crtBuffer->m_context != crtQueue->m_context) return CL_INVALID_CONTEXT;
     const cl_int status = BackendBufferFor(*crtQueue, *crtBuffer, outBackend);
@@ -45,8 +46,8 @@ cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destinati
     if (source == nullptr || destination == nullptr) return CL_INVALID_MEM_OBJECT;
     CrtQueue* crtQueue = QueueOf(queue);
     if (crtQueue == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    CrtBuffer* crtSource = dynamic_cast<CrtBuffer*>(MemObjectOf(source));
-    CrtBuffer* crtDestination = dynamic_cast<CrtBuffer*>(MemObjectOf(destination));
+    CrtBuffer* crtSource = BufferOf(source);
+    CrtBuffer* crtDestination = BufferOf(destination);
     if (crtSource == nullptr || crtDestination == nullptr) return CL_INVALID_MEM_OBJECT;
     if (crtSource->m_context != crtQueue->m_context || crtDestination->m_context != crtQueue->m_context) {
         return CL_INVALID_CONTEXT;
