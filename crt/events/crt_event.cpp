@@ -1,12 +1,11 @@
 // CrtEvent and CrtUserEvent: the runtime's view of command events and user events.
 #include "crt/events/crt_event.h"
 
-#include <typeinfo>
-
 #include "crt/context/crt_queue.h"
 
 CrtEvent::CrtEvent(CrtQueue* queue) : m_queue(queue)
 {
+    AddKind(kCrtKindEvent);
     if (m_queue != nullptr) m_queue->RetainInternal();
 }
 
@@ -37,6 +36,7 @@ CrtContext* CrtEvent::GetContext() const
 
 CrtUserEvent::CrtUserEvent(CrtContext* context) : CrtEvent(nullptr), m_context(context)
 {
+    AddKind(kCrtKindUserEvent);
     m_isUserEvent = 1;
     m_context->RetainInternal();
 }
@@ -70,18 +70,11 @@ cl_event CrtUserEvent::BackendUserEventFor(cl_context backendContext) const
 
 CrtEvent* EventOf(cl_event event)
 {
-    CrtObject* object = ObjectOf(event);
-    if (object == nullptr) return nullptr;
-    // Every enqueue looks its wait list up here: the two known kinds are recognized
-    // without a full dynamic_cast.
-    const std::type_info& type = typeid(*object);
-    if (type == typeid(CrtEvent)) return static_cast<CrtEvent*>(object);
-    if (type == typeid(CrtUserEvent)) return static_cast<CrtUserEvent*>(object);
-    return dynamic_cast<CrtEvent*>(object);
+    return ObjectOfKind<CrtEvent>(ObjectOf(event), kCrtKindEvent);
 }
 
 cl_context ExecutingBackendContext(const CrtEvent* event)
 {
     if (event->m_isUserEvent != 0) return nullptr;
-    return event->m_queue->m_context->FindBackendContext(event->m_queue->m_device);
+    return event->m_queue->m_backendContext;
 }

@@ -89,27 +89,6 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
     return CL_SUCCESS;
 }
 
-// The executing backend context of a translation, looked up once and only when an entry
-// needs it: waits on events of the queue's own device need no lookup at all.
-class ExecutingContext {
-public:
-    explicit ExecutingContext(const CrtQueue* queue) : m_queue(queue) {}
-    cl_context Get()
-    {
-        if (m_context == nullptr) m_context = m_queue->m_context->FindBackendContext(m_queue->m_device);
-        return m_context;
-    }
-    // Whether a command event runs on the executing backend context.
-    bool Runs(const CrtEvent* event)
-    {
-        return event->m_queue->m_device == m_queue->m_device || ExecutingBackendContext(event) == Get();
-    }
-
-private:
-    const CrtQueue* m_queue;
-    cl_context m_context = nullptr;
-};
-
 }  // namespace
 
 cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
@@ -140,7 +119,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         if (list.m_pTranslated == nullptr) return CL_OUT_OF_HOST_MEMORY;
     }
 
-    ExecutingContext executing(queue);
+    const cl_context executing = queue->m_backendContext;
     uint32_t registered = 0;
     cl_uint count = 0;
     for (cl_uint i = 0; i < numEvents; ++i) {
@@ -148,20 +127,20 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         if (event == nullptr) return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
         if (event->m_isUserEvent != 0) {
             const cl_event counterpart =
-                static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing.Get());
+                static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing);
             if (counterpart == nullptr) {
                 return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
             }
             list.m_pTranslated[count++] = counterpart;
             continue;
         }
-        if (executing.Runs(event)) {
+        if (event->m_queue->m_backendContext == executing) {
             list.m_pTranslated[count++] = event->m_backendEvent;
             continue;
         }
         // A foreign event: the first one makes the bridge and takes its place.
         if (list.m_bridgeEvent == nullptr) {
-            const cl_int status = MakeBridge(list, queue, executing.Get(), numEvents);
+            const cl_int status = MakeBridge(list, queue, executing, numEvents);
             if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
             list.m_pTranslated[count++] = list.m_bridgeEvent;
         }
