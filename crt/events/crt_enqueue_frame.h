@@ -12,10 +12,18 @@ struct CrtBridgeRecord;
 // Wait lists up to this length are translated without a heap allocation.
 constexpr cl_uint kCrtInlineWaitEvents = 16;
 
+struct CrtWaitList;
+// Drops the list's reference on the bridge user event and frees the translated array;
+// safe to call more than once.
+void ReleaseWaitList(CrtWaitList& list);
+
 // Per enqueue call; lives on the caller's stack until the end of the call.
 struct CrtWaitList {
     CrtWaitList() = default;
-    ~CrtWaitList();  // runs ReleaseWaitList
+    ~CrtWaitList()  // runs ReleaseWaitList when there is something to release
+    {
+        if (m_holdsBridge != 0 || m_pTranslated != nullptr) ReleaseWaitList(*this);
+    }
     CrtWaitList(const CrtWaitList&) = delete;
     CrtWaitList& operator=(const CrtWaitList&) = delete;
 
@@ -30,9 +38,6 @@ struct CrtWaitList {
 
 cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
                          cl_uint* outCount, const cl_event** outArray);
-// Drops the list's reference on the bridge user event and frees the translated array;
-// safe to call more than once.
-void ReleaseWaitList(CrtWaitList& list);
 // NULL with *error 0 when no event was asked for; NULL with CL_OUT_OF_HOST_MEMORY on failure.
 CrtEvent* PrepareEvent(CrtQueue* queue, cl_event* eventArg, cl_int* error);
 cl_int PublishEvent(CrtEvent* event, cl_event* eventArg);

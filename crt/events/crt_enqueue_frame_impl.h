@@ -8,8 +8,12 @@ cl_int RunEnqueueFrame(CrtQueue* queue, cl_uint numEvents, const cl_event* waitL
     CrtWaitList list;
     cl_uint count = 0;
     const cl_event* translated = nullptr;
-    cl_int result = TranslateWaitList(list, queue, numEvents, waitList, &count, &translated);
-    if (result != CL_SUCCESS) return result;  // the list's destructor cleans up
+    cl_int result = CL_SUCCESS;
+    // Most commands wait on nothing: no translation to run for them.
+    if (numEvents != 0 || waitList != nullptr) {
+        result = TranslateWaitList(list, queue, numEvents, waitList, &count, &translated);
+        if (result != CL_SUCCESS) return result;  // the list's destructor cleans up
+    }
 
     CrtEvent* event = PrepareEvent(queue, eventArg, &result);
     if (result != CL_SUCCESS) return result;

@@ -166,8 +166,3 @@ void ReleaseWaitList(CrtWaitList& list)
     if (list.m_pTranslated != list.m_inline) delete[] list.m_pTranslated;
     list.m_pTranslated = nullptr;
 }
-
-CrtWaitList::~CrtWaitList()
-{
-    ReleaseWaitList(*this);
-}
