@@ -56,6 +56,48 @@ TEST(CrtLock, ExcludesOtherThreads)
     }
 }
 
+TEST(CrtLock, WakesEveryThreadThatWentToSleepOnIt)
+{
+    // Without spinning every waiter sleeps at once while the lock is held; each release
+    // must hand the lock on, so that all of them get it in the end.
+    for (unsigned spinCount : {0u, kCrtLockSpinCount}) {
+        CrtLock lock(spinCount);
+        std::atomic<int> entered{0};
+        lock.Lock();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                CrtLockGuard guard(lock);
+                entered.fetch_add(1);
+            });
+        }
+        Pause();
+        EXPECT_EQ(entered.load(), 0) << "spin count " << spinCount;
+        lock.Unlock();
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(entered.load(), 8) << "spin count " << spinCount;
+    }
+}
+
+#ifndef _WIN32
+TEST(CrtLock, UnlockByAThreadThatDoesNotHoldItChangesNothing)
+{
+    CrtLock lock;
+    lock.Lock();
+    std::thread([&] { lock.Unlock(); }).join();
+    std::atomic<bool> acquired{false};
+    std::thread other([&] {
+        CrtLockGuard guard(lock);
+        acquired = true;
+    });
+    Pause();
+    EXPECT_FALSE(acquired.load()) << "a stray unlock let another thread in";
+    lock.Unlock();
+    other.join();
+    EXPECT_TRUE(acquired.load());
+}
+#endif
+
 TEST(CrtLockGuard, TakesTheLockOnlyWhenAsked)
 {
     CrtLock lock;
