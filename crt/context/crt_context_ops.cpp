@@ -271,36 +271,40 @@ cl_int RetainContext(cl_context context)
 
 cl_int ReleaseContext(cl_context context)
 {
+    if (context == nullptr) return CL_INVALID_CONTEXT;
     CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
-    ContextMapEntry* entry = context == nullptr ? nullptr : map.Find(context);
-    if (entry == nullptr) return CL_INVALID_CONTEXT;
-
-    if (entry->m_kind == kContextShared) {
-        CrtContext* shared = static_cast<CrtContext*>(entry->m_target);
-        shared->RetainInternal();
-        cl_int result = CL_SUCCESS;
-        if (shared->Release() == 0) {
-            result = shared->ReleaseBackendContexts();
-            EraseContextEntry(context, entry);
-            shared->m_handle->m_object = nullptr;
+    ContextMapEntry* entry = nullptr;
+    {
+        // Pass-through: the backend's count decides whether this is the last reference. The
+        // read, the release and the erase run under the map lock, so two releases racing on
+        // one context cannot both read a count of 2 and leave the entry behind. The lookup
+        // runs under the same lock, so it is made once.
+        CrtLockGuard guard(map.Lock());
+        entry = map.Find(context);
+        if (entry == nullptr) return CL_INVALID_CONTEXT;
+        if (entry->m_kind != kContextShared) {
+            const cl_icd_dispatch* table = IcdTable(entry->m_target);
+            cl_uint count = 0;
+            if (table->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr) !=
+                CL_SUCCESS) {
+                return CL_OUT_OF_HOST_MEMORY;
+            }
+            const cl_int result = table->clReleaseContext(context);
+            if (count == 1 && result == CL_SUCCESS) EraseContextEntry(context, entry);
+            return result;
         }
-        shared->ReleaseInternal();
-        return result;
     }
 
-    // Pass-through: the backend's count decides whether this is the last reference. The
-    // read, the release and the erase run under the map lock, so two releases racing on one
-    // context cannot both read a count of 2 and leave the entry behind.
-    CrtLockGuard guard(map.Lock());
-    entry = map.Find(context);
-    if (entry == nullptr) return CL_INVALID_CONTEXT;
-    const cl_icd_dispatch* table = IcdTable(entry->m_target);
-    cl_uint count = 0;
-    if (table->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr) != CL_SUCCESS) {
-        return CL_OUT_OF_HOST_MEMORY;
+    // Shared: the backend contexts are released without the map lock.
+    CrtContext* shared = static_cast<CrtContext*>(entry->m_target);
+    shared->RetainInternal();
+    cl_int result = CL_SUCCESS;
+    if (shared->Release() == 0) {
+        result = shared->ReleaseBackendContexts();
+        EraseContextEntry(context, entry);
+        shared->m_handle->m_object = nullptr;
     }
-    const cl_int result = table->clReleaseContext(context);
-    if (count == 1 && result == CL_SUCCESS) EraseContextEntry(context, entry);
+    shared->ReleaseInternal();
     return result;
 }
 
