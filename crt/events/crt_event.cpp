@@ -6,7 +6,10 @@
 CrtEvent::CrtEvent(CrtQueue* queue) : m_queue(queue)
 {
     AddKind(kCrtKindEvent);
-    if (m_queue != nullptr) m_queue->RetainInternal();
+    if (m_queue != nullptr) {
+        m_backendContext = m_queue->m_backendContext;
+        m_queue->RetainInternal();
+    }
 }
 
 CrtEvent::~CrtEvent()
@@ -76,5 +79,5 @@ CrtEvent* EventOf(cl_event event)
 cl_context ExecutingBackendContext(const CrtEvent* event)
 {
     if (event->m_isUserEvent != 0) return nullptr;
-    return event->m_queue->m_backendContext;
+    return event->m_backendContext;
 }

@@ -33,6 +33,9 @@ public:
     cl_event Handle() const { return reinterpret_cast<cl_event>(m_handle); }
 
     CrtQueue* m_queue;
+    // The backend context that executes the command (its queue's), NULL for a user event;
+    // kept here so that wait lists compare it without going through the queue.
+    cl_context m_backendContext = nullptr;
     cl_event m_backendEvent = nullptr;
     uint8_t m_isUserEvent = 0;
     CrtHandle* m_handle = nullptr;  // public handle, once published (points to m_handleBlock)

@@ -100,21 +100,24 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
     if (numEvents == 0) return CL_SUCCESS;
 
     // Every entry is checked before anything is created; a malformed entry outranks an
-    // event of another context. The events of short lists are kept for the second pass.
+    // event of another context. The translated array keeps the events looked up here for
+    // the second pass: entry i holds the CrtEvent of events[i]. That pass reads entry i
+    // before it writes, and it writes at most one entry per event, never beyond i, so no
+    // entry is overwritten before it is read. When a long list's array cannot be allocated
+    // yet, the events are checked without being kept and the allocation is retried after
+    // the checks, so a wait-list error still comes before an allocation failure.
+    list.m_pTranslated = numEvents <= kCrtInlineWaitEvents ? list.m_inline : new (std::nothrow) cl_event[numEvents];
+    const bool keep = list.m_pTranslated != nullptr;
     CrtContext* context = queue->m_context;
-    const CrtEvent* checked[kCrtInlineWaitEvents];
     bool otherContext = false;
     for (cl_uint i = 0; i < numEvents; ++i) {
-        const CrtEvent* event = EventOf(events[i]);
+        CrtEvent* event = EventOf(events[i]);
         if (event == nullptr) return CL_INVALID_EVENT_WAIT_LIST;
-        if (i < kCrtInlineWaitEvents) checked[i] = event;
+        if (keep) list.m_pTranslated[i] = reinterpret_cast<cl_event>(event);
         otherContext = otherContext || event->GetContext() != context;
     }
     if (otherContext) return CL_INVALID_CONTEXT;
-
-    if (numEvents <= kCrtInlineWaitEvents) {
-        list.m_pTranslated = list.m_inline;
-    } else {
+    if (!keep) {
         list.m_pTranslated = new (std::nothrow) cl_event[numEvents];
         if (list.m_pTranslated == nullptr) return CL_OUT_OF_HOST_MEMORY;
     }
@@ -123,7 +126,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
     uint32_t registered = 0;
     cl_uint count = 0;
     for (cl_uint i = 0; i < numEvents; ++i) {
-        const CrtEvent* event = i < kCrtInlineWaitEvents ? checked[i] : EventOf(events[i]);
+        const CrtEvent* event = keep ? reinterpret_cast<const CrtEvent*>(list.m_pTranslated[i]) : EventOf(events[i]);
         if (event == nullptr) return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
         if (event->m_isUserEvent != 0) {
             const cl_event counterpart =
@@ -134,7 +137,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
             list.m_pTranslated[count++] = counterpart;
             continue;
         }
-        if (event->m_queue->m_backendContext == executing) {
+        if (event->m_backendContext == executing) {
             list.m_pTranslated[count++] = event->m_backendEvent;
             continue;
         }

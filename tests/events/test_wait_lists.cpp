@@ -291,6 +291,12 @@ TEST(WaitListChecks, MalformedListsAndOtherContexts)
     cl_event theirs = other.UserEvent();
     cl_event foreign = setup.Marker(setup.m_cpuQueue, {mine});
     const cl_event sentinel = reinterpret_cast<cl_event>(0x5a5a);
+    // Lists longer than the inline length, wrong only at the end.
+    std::vector<cl_event> longNull(40, mine);
+    longNull.back() = nullptr;
+    std::vector<cl_event> longOther(40, foreign);
+    longOther[0] = mine;
+    longOther.back() = theirs;
 
     struct Case {
         const char* what;
@@ -306,6 +312,8 @@ TEST(WaitListChecks, MalformedListsAndOtherContexts)
          CL_INVALID_EVENT_WAIT_LIST},
         {"event of another context", 2, {foreign, theirs}, false, CL_INVALID_CONTEXT},
         {"NULL entry before another context", 2, {theirs, nullptr}, false, CL_INVALID_EVENT_WAIT_LIST},
+        {"NULL entry at the end of a long list", 40, longNull, false, CL_INVALID_EVENT_WAIT_LIST},
+        {"event of another context at the end of a long list", 40, longOther, false, CL_INVALID_CONTEXT},
     };
     ResetCallLog();
     const int before = LiveEvents();
