@@ -39,9 +39,15 @@ inline void CpuPause()
 #endif
 }
 
-// A non-zero value naming the calling thread.
+// A non-zero value naming the calling thread: its thread pointer where the compiler can
+// read it inline, else its pthread_t.
 inline uintptr_t SelfId()
 {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_thread_pointer) && (defined(__x86_64__) || defined(__aarch64__))
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#endif
+#endif
     const pthread_t self = pthread_self();
     uintptr_t id = 0;
     std::memcpy(&id, &self, sizeof(self) < sizeof(id) ? sizeof(self) : sizeof(id));
