@@ -1,87 +1,57 @@
-// Helpers of the memory tests: stand-in environment and test queries, a shared context
-// with one queue per backend, and byte patterns.
+// Helpers of the memory tests: the shared stand-in helpers, call-log lookups by library and
+// slot, a shared context with one queue per backend, and byte patterns.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crt/crt_cl.h"
+#include "tests/common/call_log.h"
+#include "tests/common/shared_context.h"
+#include "tests/common/standin_queries.h"
 
 namespace memory_test {
 
-inline void SetEnv(const char* name, const std::string& value)
-{
-    setenv(name, value.c_str(), 1);
-}
+using test_common::LiveObjects;
+using test_common::ReadLines;
+using test_common::ResetCallLog;
+using test_common::SetEnv;
+using test_common::StandinSymbol;
 
 // Both stand-ins append their calls to one fresh file, removed when the process ends.
 inline std::string EnableCallLog()
 {
     static std::string s_path;
-    const std::string path = ::testing::TempDir() + "memory_calls_" + std::to_string(getpid());
-    unlink(path.c_str());
+    const std::string path = test_common::StartCallLog(test_common::SuiteTempPath("memory", "calls"));
     if (s_path.empty()) atexit([] { unlink(s_path.c_str()); });
     s_path = path;
-    SetEnv("QUELLOR_CALL_LOG", path);
-    SetEnv("TARNIX_CALL_LOG", path);
     return path;
 }
 
-inline std::vector<std::string> ReadLines(const std::string& path)
+// The call-log prefix of one library and slot ("tarnix", 18).
+inline std::string SlotCall(const char* library, int slot)
 {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-    return lines;
+    return std::string(library) + " slot " + std::to_string(slot);
 }
 
-// Number of call-log lines of one library and slot ("tarnix", 18).
+// Number of call-log lines of one library and slot.
 inline int CountCalls(const std::string& path, const char* library, int slot)
 {
-    const std::string prefix = std::string(library) + " slot " + std::to_string(slot) + " ";
-    int count = 0;
-    for (const std::string& line : ReadLines(path)) {
-        if ((line + " ").compare(0, prefix.size(), prefix) == 0) ++count;
-    }
-    return count;
+    return test_common::CountCalls(path, SlotCall(library, slot));
 }
 
 // Index of the first call-log line of a library and slot at or after `from`; -1 if none.
 inline int FindCall(const std::vector<std::string>& lines, const char* library, int slot, int from = 0)
 {
-    const std::string prefix = std::string(library) + " slot " + std::to_string(slot) + " ";
     for (int i = from; i < static_cast<int>(lines.size()); ++i) {
-        if ((lines[i] + " ").compare(0, prefix.size(), prefix) == 0) return i;
+        if (test_common::LineIs(lines[i], SlotCall(library, slot))) return i;
     }
     return -1;
-}
-
-inline void* StandinSymbol(const char* base, const char* name)
-{
-    const std::string file = std::string("lib") + base + "64.so";
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    void* symbol = dlsym(library, name);
-    dlclose(library);
-    return symbol;
-}
-
-// Live stand-in objects of a kind in "quellor" or "tarnix"; -1 when the query is missing.
-inline int LiveObjects(const char* base, const char* kind)
-{
-    using Fn = int (*)(const char*);
-    auto fn = reinterpret_cast<Fn>(StandinSymbol(base, "StandinLiveObjects"));
-    return fn == nullptr ? -1 : fn(kind);
 }
 
 inline int LiveMem(const char* base) { return LiveObjects(base, "mem"); }
@@ -94,15 +64,6 @@ inline void ExpectNoBackendMem()
     EXPECT_EQ(LiveMem("tarnix"), 0);
 }
 
-inline void ResetCallLog()
-{
-    using Fn = void (*)();
-    for (const char* base : {"quellor", "tarnix"}) {
-        auto fn = reinterpret_cast<Fn>(StandinSymbol(base, "StandinResetCallLog"));
-        if (fn != nullptr) fn();
-    }
-}
-
 inline cl_device_id FirstDevice(cl_device_type type)
 {
     cl_platform_id platform = nullptr;
@@ -112,41 +73,18 @@ inline cl_device_id FirstDevice(cl_device_type type)
     return device;
 }
 
-// A shared context over the first CPU and the first GPU device, with one queue on each.
-struct SharedSetup {
-    cl_device_id m_cpu = nullptr;
-    cl_device_id m_gpu = nullptr;
-    cl_context m_context = nullptr;
-    cl_command_queue m_cpuQueue = nullptr;
-    cl_command_queue m_gpuQueue = nullptr;
-
+// A shared context over the first CPU and the first GPU device, with one queue on each; every
+// release at the end is expected to succeed.
+struct SharedSetup : test_common::SharedContext {
     SharedSetup()
     {
-        m_cpu = FirstDevice(CL_DEVICE_TYPE_CPU);
-        m_gpu = FirstDevice(CL_DEVICE_TYPE_GPU);
-        cl_device_id devices[] = {m_cpu, m_gpu};
-        cl_int status = 1;
-        m_context = clCreateContext(nullptr, 2, devices, nullptr, nullptr, &status);
-        EXPECT_EQ(status, CL_SUCCESS);
-        if (m_context == nullptr) return;
-        m_cpuQueue = clCreateCommandQueue(m_context, m_cpu, 0, &status);
-        EXPECT_EQ(status, CL_SUCCESS);
-        m_gpuQueue = clCreateCommandQueue(m_context, m_gpu, 0, &status);
-        EXPECT_EQ(status, CL_SUCCESS);
+        const cl_device_id cpu = FirstDevice(CL_DEVICE_TYPE_CPU);
+        Create(cpu, FirstDevice(CL_DEVICE_TYPE_GPU));
     }
     ~SharedSetup()
     {
-        if (m_cpuQueue != nullptr) {
-            EXPECT_EQ(clReleaseCommandQueue(m_cpuQueue), CL_SUCCESS);
-        }
-        if (m_gpuQueue != nullptr) {
-            EXPECT_EQ(clReleaseCommandQueue(m_gpuQueue), CL_SUCCESS);
-        }
-        if (m_context != nullptr) {
-            EXPECT_EQ(clReleaseContext(m_context), CL_SUCCESS);
-        }
+        for (cl_int status : Release()) EXPECT_EQ(status, CL_SUCCESS);
     }
-    bool Ready() const { return m_context != nullptr && m_cpuQueue != nullptr && m_gpuQueue != nullptr; }
 
     cl_mem Buffer(cl_mem_flags flags, size_t size, void* hostPtr = nullptr, cl_int* error = nullptr) const
     {

@@ -1,12 +1,10 @@
-// Helpers of the platform tests: stand-in environment, call log, and direct access to the
-// stand-in backends' own platforms.
+// Helpers of the platform tests: the shared stand-in and runtime helpers, direct access to
+// the stand-in backends' own platforms, and the registry file.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,75 +14,30 @@
 #include <vector>
 
 #include "crt/crt_cl.h"
+#include "tests/common/call_log.h"
+#include "tests/common/runtime_queries.h"
+#include "tests/common/standin_queries.h"
 
 namespace platform_test {
 
-inline void SetEnv(const char* name, const std::string& value)
-{
-    setenv(name, value.c_str(), 1);
-}
+using test_common::BackendPlatformOf;
+using test_common::CountCalls;
+using test_common::HandleText;
+using test_common::ReadLines;
+using test_common::RuntimeDevices;
+using test_common::RuntimeExport;
+using test_common::RuntimePlatform;
+using test_common::SetEnv;
 
 inline std::string TempPath(const std::string& stem)
 {
-    return ::testing::TempDir() + "platform_" + stem + "_" + std::to_string(getpid());
+    return test_common::SuiteTempPath("platform", stem);
 }
 
 // Both stand-ins append their calls to one fresh file.
 inline std::string EnableCallLog()
 {
-    const std::string path = TempPath("calls");
-    unlink(path.c_str());
-    SetEnv("QUELLOR_CALL_LOG", path);
-    SetEnv("TARNIX_CALL_LOG", path);
-    return path;
-}
-
-inline std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) lines.push_back(line);
-    return lines;
-}
-
-inline std::string HandleText(const void* handle)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof(buffer), "%p", handle);
-    return buffer;
-}
-
-// Number of call-log lines that start with `prefix` (e.g. "quellor slot 95") and, when a
-// handle is given, name it as their first handle.
-inline int CountCalls(const std::string& path, const std::string& prefix, const void* handle = nullptr)
-{
-    const std::string wanted = handle == nullptr ? prefix + " " : prefix + " " + HandleText(handle);
-    int count = 0;
-    for (const std::string& line : ReadLines(path)) {
-        const std::string padded = line + " ";
-        if (padded.compare(0, wanted.size(), wanted) == 0 &&
-            (handle == nullptr || padded[wanted.size()] == ' ')) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-inline cl_platform_id RuntimePlatform()
-{
-    cl_platform_id platform = nullptr;
-    EXPECT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
-    return platform;
-}
-
-inline std::vector<cl_device_id> RuntimeDevices(cl_device_type type = CL_DEVICE_TYPE_ALL)
-{
-    cl_uint count = 0;
-    if (clGetDeviceIDs(nullptr, type, 0, nullptr, &count) != CL_SUCCESS) return {};
-    std::vector<cl_device_id> devices(count);
-    EXPECT_EQ(clGetDeviceIDs(nullptr, type, count, devices.data(), nullptr), CL_SUCCESS);
-    return devices;
+    return test_common::StartCallLog(TempPath("calls"));
 }
 
 inline cl_device_type TypeOf(cl_device_id device)
@@ -92,24 +45,6 @@ inline cl_device_type TypeOf(cl_device_id device)
     cl_device_type type = 0;
     EXPECT_EQ(clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
     return type;
-}
-
-// The platform of a stand-in library already loaded by the runtime ("quellor" or "tarnix").
-inline cl_platform_id BackendPlatformOf(const char* base)
-{
-    const std::string name = std::string("lib") + base + "64.so";
-    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    using Lookup = void* (*)(const char*);
-    using GetPlatforms = cl_int (*)(cl_uint, cl_platform_id*, cl_uint*);
-    auto lookup = reinterpret_cast<Lookup>(dlsym(library, "clGetExtensionFunctionAddress"));
-    cl_platform_id platform = nullptr;
-    if (lookup != nullptr) {
-        auto get = reinterpret_cast<GetPlatforms>(lookup("clIcdGetPlatformIDsKHR"));
-        if (get != nullptr) get(1, &platform, nullptr);
-    }
-    dlclose(library);
-    return platform;
 }
 
 // Devices of a stand-in platform, in the backend's own order, asked through its own table.
@@ -120,16 +55,6 @@ inline std::vector<cl_device_id> BackendDevicesOf(cl_platform_id platform)
     std::vector<cl_device_id> devices(count);
     if (count != 0) IcdOf(platform)->clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr);
     return devices;
-}
-
-// Address of an export of the runtime library itself.
-inline void* RuntimeExport(const char* name)
-{
-    void* library = dlopen("libvalmo_opencl.so", RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return nullptr;
-    void* symbol = dlsym(library, name);
-    dlclose(library);
-    return symbol;
 }
 
 inline std::string PlatformString(cl_platform_id platform, cl_platform_info name)

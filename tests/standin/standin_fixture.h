@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/call_log.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -90,18 +92,5 @@ inline std::string TempPath(const char* what)
     return std::string("/tmp/standin_") + what + "_" + std::to_string(static_cast<long>(getpid()));
 }
 
-inline std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-inline std::string HandleText(const void* handle)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof(buffer), "%p", handle);
-    return buffer;
-}
+using test_common::HandleText;
+using test_common::ReadLines;
