@@ -15,18 +15,7 @@
 
 namespace context_test {
 
-using test_common::BackendPlatformOf;
-using test_common::CallsOf;
-using test_common::CountCalls;
-using test_common::HandlesOf;
-using test_common::HandleText;
-using test_common::LiveObjects;
-using test_common::ReadLines;
-using test_common::ResetCallLog;
-using test_common::RuntimeExport;
-using test_common::RuntimePlatform;
-using test_common::SetEnv;
-using test_common::StandinSymbol;
+using namespace test_common;
 
 // Both stand-ins append their calls to one fresh file.
 inline std::string EnableCallLog()

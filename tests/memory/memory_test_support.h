@@ -17,11 +17,7 @@
 
 namespace memory_test {
 
-using test_common::LiveObjects;
-using test_common::ReadLines;
-using test_common::ResetCallLog;
-using test_common::SetEnv;
-using test_common::StandinSymbol;
+using namespace test_common;
 
 // Both stand-ins append their calls to one fresh file, removed when the process ends.
 inline std::string EnableCallLog()

@@ -20,14 +20,7 @@
 
 namespace platform_test {
 
-using test_common::BackendPlatformOf;
-using test_common::CountCalls;
-using test_common::HandleText;
-using test_common::ReadLines;
-using test_common::RuntimeDevices;
-using test_common::RuntimeExport;
-using test_common::RuntimePlatform;
-using test_common::SetEnv;
+using namespace test_common;
 
 inline std::string TempPath(const std::string& stem)
 {
