@@ -3,7 +3,9 @@
 
 #include "crt/context/crt_queue.h"
 #include "crt/crt_cl.h"
+#include "crt/events/crt_enqueue_frame.h"
 #include "crt/memory/crt_mem_object.h"
+#include "crt/platform/crt_globals.h"
 
 // What a host transfer does with the application's memory.
 enum class CrtHostAccess { kNone, kRead, kWrite };
@@ -18,3 +20,44 @@ cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destinati
                          cl_mem* outSource, cl_mem* outDestination);
 // True when the object's host-access flags forbid the transfer.
 bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
+
+// The whole of a read or write between one buffer and host memory: the process-wide state,
+// the handle checks, then the frame. A transfer the host-access flags forbid still runs the
+// frame (so wait-list errors come first) but never blocks and makes no backend call.
+// `call(backendQueue, backendBuffer, count, array, backendEventOut)` makes the backend call.
+template <typename BackendCall>
+cl_int RunHostTransfer(cl_command_queue commandQueue, cl_mem buffer, CrtHostAccess access, cl_bool blocking,
+                       cl_uint numEvents, const cl_event* waitList, cl_event* event, BackendCall&& call)
+{
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    CrtQueue* queue = nullptr;
+    CrtBuffer* object = nullptr;
+    cl_mem backend = nullptr;
+    const cl_int status = ResolveBufferCommand(commandQueue, buffer, &queue, &object, &backend);
+    if (status != CL_SUCCESS) return status;
+    const bool forbidden = HostAccessForbidden(*object, access);
+    return RunEnqueueFrame(queue, numEvents, waitList, event, blocking && !forbidden,
+        [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
+            if (forbidden) return CL_INVALID_OPERATION;
+            return call(queue->m_backendQueue, backend, count, events, backendEvent);
+        });
+}
+
+// The same for a copy between two buffers, which never blocks and touches no host memory.
+// `call(backendQueue, backendSource, backendDestination, count, array, backendEventOut)`.
+template <typename BackendCall>
+cl_int RunBufferCopy(cl_command_queue commandQueue, cl_mem source, cl_mem destination, cl_uint numEvents,
+                     const cl_event* waitList, cl_event* event, BackendCall&& call)
+{
+    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+    CrtQueue* queue = nullptr;
+    cl_mem backendSource = nullptr;
+    cl_mem backendDestination = nullptr;
+    const cl_int status =
+        ResolveBufferCopy(commandQueue, source, destination, &queue, &backendSource, &backendDestination);
+    if (status != CL_SUCCESS) return status;
+    return RunEnqueueFrame(queue, numEvents, waitList, event, false,
+        [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
+            return call(queue->m_backendQueue, backendSource, backendDestination, count, events, backendEvent);
+        });
+}
