@@ -142,15 +142,13 @@ cl_context CL_API_CALL SiCreateContextFromType(const cl_context_properties* prop
 cl_int CL_API_CALL SiRetainContext(cl_context handle)
 {
     SI_ENTER(clRetainContext, handle);
-    SiRef<SiContext> context(handle, SiKind::Context);
-    return context ? SiRetainUser(context.Get()) : CL_INVALID_CONTEXT;
+    return SiRetainHandle(handle, SiKind::Context);
 }
 
 cl_int CL_API_CALL SiReleaseContext(cl_context handle)
 {
     SI_ENTER(clReleaseContext, handle);
-    SiRef<SiContext> context(handle, SiKind::Context);
-    return context ? SiReleaseUser(context.Get()) : CL_INVALID_CONTEXT;
+    return SiReleaseHandle(handle, SiKind::Context);
 }
 
 cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, size_t size, void* value,

@@ -187,15 +187,13 @@ cl_int CL_API_CALL SiGetEventInfo(cl_event handle, cl_event_info name, size_t si
 cl_int CL_API_CALL SiRetainEvent(cl_event handle)
 {
     SI_ENTER(clRetainEvent, handle);
-    SiRef<SiEvent> event(handle, SiKind::Event);
-    return event ? SiRetainUser(event.Get()) : CL_INVALID_EVENT;
+    return SiRetainHandle(handle, SiKind::Event);
 }
 
 cl_int CL_API_CALL SiReleaseEvent(cl_event handle)
 {
     SI_ENTER(clReleaseEvent, handle);
-    SiRef<SiEvent> event(handle, SiKind::Event);
-    return event ? SiReleaseUser(event.Get()) : CL_INVALID_EVENT;
+    return SiReleaseHandle(handle, SiKind::Event);
 }
 
 cl_int CL_API_CALL SiGetEventProfilingInfo(cl_event handle, cl_profiling_info name, size_t size, void* value,

@@ -183,15 +183,13 @@ cl_int CL_API_CALL GetAcceleratorInfo(void* handle, cl_uint name, size_t size, v
 cl_int CL_API_CALL RetainAccelerator(void* handle)
 {
     SI_ENTER_EXT(9, handle);
-    SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
-    return accelerator ? SiRetainUser(accelerator.Get()) : kSiInvalidAccelerator;
+    return SiRetainHandle(handle, SiKind::Accelerator);
 }
 
 cl_int CL_API_CALL ReleaseAccelerator(void* handle)
 {
     SI_ENTER_EXT(10, handle);
-    SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
-    return accelerator ? SiReleaseUser(accelerator.Get()) : kSiInvalidAccelerator;
+    return SiReleaseHandle(handle, SiKind::Accelerator);
 }
 
 cl_program CL_API_CALL CreateProfiledProgramWithSource(cl_context context, cl_uint count, const char** strings,

@@ -123,15 +123,13 @@ cl_kernel CL_API_CALL SiCloneKernel(cl_kernel handle, cl_int* errcodeRet)
 cl_int CL_API_CALL SiRetainKernel(cl_kernel handle)
 {
     SI_ENTER(clRetainKernel, handle);
-    SiRef<SiKernel> kernel(handle, SiKind::Kernel);
-    return kernel ? SiRetainUser(kernel.Get()) : CL_INVALID_KERNEL;
+    return SiRetainHandle(handle, SiKind::Kernel);
 }
 
 cl_int CL_API_CALL SiReleaseKernel(cl_kernel handle)
 {
     SI_ENTER(clReleaseKernel, handle);
-    SiRef<SiKernel> kernel(handle, SiKind::Kernel);
-    return kernel ? SiReleaseUser(kernel.Get()) : CL_INVALID_KERNEL;
+    return SiReleaseHandle(handle, SiKind::Kernel);
 }
 
 cl_int CL_API_CALL SiSetKernelArg(cl_kernel handle, cl_uint index, size_t size, const void* value)

@@ -164,15 +164,13 @@ cl_mem CL_API_CALL SiCreateImage3D(cl_context context, cl_mem_flags flags, const
 cl_int CL_API_CALL SiRetainMemObject(cl_mem handle)
 {
     SI_ENTER(clRetainMemObject, handle);
-    SiRef<SiMem> mem(handle, SiKind::Mem);
-    return mem ? SiRetainUser(mem.Get()) : CL_INVALID_MEM_OBJECT;
+    return SiRetainHandle(handle, SiKind::Mem);
 }
 
 cl_int CL_API_CALL SiReleaseMemObject(cl_mem handle)
 {
     SI_ENTER(clReleaseMemObject, handle);
-    SiRef<SiMem> mem(handle, SiKind::Mem);
-    return mem ? SiReleaseUser(mem.Get()) : CL_INVALID_MEM_OBJECT;
+    return SiReleaseHandle(handle, SiKind::Mem);
 }
 
 cl_int CL_API_CALL SiGetSupportedImageFormats(cl_context handle, cl_mem_flags flags, cl_mem_object_type type,

@@ -163,6 +163,18 @@ cl_int SiReleaseUser(SiObject* object)
     return CL_SUCCESS;
 }
 
+cl_int SiRetainHandle(const void* handle, SiKind kind)
+{
+    SiRef<SiObject> object(handle, kind);
+    return object ? SiRetainUser(object.Get()) : SiInvalidCode(kind);
+}
+
+cl_int SiReleaseHandle(const void* handle, SiKind kind)
+{
+    SiRef<SiObject> object(handle, kind);
+    return object ? SiReleaseUser(object.Get()) : SiInvalidCode(kind);
+}
+
 int SiLiveCount(SiKind kind)
 {
     Registry& registry = TheRegistry();

@@ -51,6 +51,9 @@ void SiAddInternal(SiObject* object);
 // user's internal share. Both return CL_SUCCESS or the kind's invalid code.
 cl_int SiRetainUser(SiObject* object);
 cl_int SiReleaseUser(SiObject* object);
+// The same through a handle of the kind: the kind's invalid code for an unknown handle.
+cl_int SiRetainHandle(const void* handle, SiKind kind);
+cl_int SiReleaseHandle(const void* handle, SiKind kind);
 // Number of live objects of a kind (SiKind::Count: all).
 int SiLiveCount(SiKind kind);
 

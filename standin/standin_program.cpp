@@ -262,15 +262,13 @@ cl_program CL_API_CALL SiCreateProgramWithBuiltInKernels(cl_context handle, cl_u
 cl_int CL_API_CALL SiRetainProgram(cl_program handle)
 {
     SI_ENTER(clRetainProgram, handle);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    return program ? SiRetainUser(program.Get()) : CL_INVALID_PROGRAM;
+    return SiRetainHandle(handle, SiKind::Program);
 }
 
 cl_int CL_API_CALL SiReleaseProgram(cl_program handle)
 {
     SI_ENTER(clReleaseProgram, handle);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    return program ? SiReleaseUser(program.Get()) : CL_INVALID_PROGRAM;
+    return SiReleaseHandle(handle, SiKind::Program);
 }
 
 cl_int CL_API_CALL SiBuildProgram(cl_program handle, cl_uint count, const cl_device_id* handles, const char* options,

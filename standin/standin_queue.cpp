@@ -86,8 +86,7 @@ cl_command_queue CL_API_CALL SiCreateCommandQueueWithProperties(cl_context conte
 cl_int CL_API_CALL SiRetainCommandQueue(cl_command_queue handle)
 {
     SI_ENTER(clRetainCommandQueue, handle);
-    SiRef<SiQueue> queue(handle, SiKind::Queue);
-    return queue ? SiRetainUser(queue.Get()) : CL_INVALID_COMMAND_QUEUE;
+    return SiRetainHandle(handle, SiKind::Queue);
 }
 
 cl_int CL_API_CALL SiReleaseCommandQueue(cl_command_queue handle)

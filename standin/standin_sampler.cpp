@@ -58,15 +58,13 @@ cl_sampler CL_API_CALL SiCreateSamplerWithProperties(cl_context handle, const cl
 cl_int CL_API_CALL SiRetainSampler(cl_sampler handle)
 {
     SI_ENTER(clRetainSampler, handle);
-    SiRef<SiSampler> sampler(handle, SiKind::Sampler);
-    return sampler ? SiRetainUser(sampler.Get()) : CL_INVALID_SAMPLER;
+    return SiRetainHandle(handle, SiKind::Sampler);
 }
 
 cl_int CL_API_CALL SiReleaseSampler(cl_sampler handle)
 {
     SI_ENTER(clReleaseSampler, handle);
-    SiRef<SiSampler> sampler(handle, SiKind::Sampler);
-    return sampler ? SiReleaseUser(sampler.Get()) : CL_INVALID_SAMPLER;
+    return SiReleaseHandle(handle, SiKind::Sampler);
 }
 
 cl_int CL_API_CALL SiGetSamplerInfo(cl_sampler handle, cl_sampler_info name, size_t size, void* value, size_t* ret)
