@@ -97,6 +97,26 @@ void DeliverFailedCallbacks()
     }
 }
 
+// A marker or a barrier (the engine slot given) after the wait list of stand-in events.
+template <typename Enqueue>
+cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot, cl_command_queue handle, cl_uint count,
+                        const cl_event* waits, cl_event* event)
+{
+    SiRef<SiQueue> queue(handle, SiKind::Queue);
+    if (!queue)
+        return CL_INVALID_COMMAND_QUEUE;
+    SiWaitList list;
+    cl_int status = list.Translate(count, waits);
+    if (status != CL_SUCCESS)
+        return status;
+    const Enqueue enqueue = SiIcdOf(queue->m_pEngine)->*slot;
+    if (!enqueue)
+        return CL_INVALID_OPERATION;
+    cl_event engineEvent = nullptr;
+    status = enqueue(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
+    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+}
+
 }  // namespace
 
 cl_int SiWaitList::Translate(cl_uint count, const cl_event* events)
@@ -296,34 +316,14 @@ cl_int CL_API_CALL SiEnqueueMarkerWithWaitList(cl_command_queue handle, cl_uint 
                                                cl_event* event)
 {
     SI_ENTER(clEnqueueMarkerWithWaitList, handle);
-    SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
-    SiWaitList list;
-    cl_int status = list.Translate(count, waits);
-    if (status != CL_SUCCESS)
-        return status;
-    SI_ENGINE_OR_FAIL(marker, queue->m_pEngine, clEnqueueMarkerWithWaitList);
-    cl_event engineEvent = nullptr;
-    status = marker(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
-    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+    return EnqueueSyncPoint(&cl_icd_dispatch::clEnqueueMarkerWithWaitList, handle, count, waits, event);
 }
 
 cl_int CL_API_CALL SiEnqueueBarrierWithWaitList(cl_command_queue handle, cl_uint count, const cl_event* waits,
                                                 cl_event* event)
 {
     SI_ENTER(clEnqueueBarrierWithWaitList, handle);
-    SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
-    SiWaitList list;
-    cl_int status = list.Translate(count, waits);
-    if (status != CL_SUCCESS)
-        return status;
-    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
-    cl_event engineEvent = nullptr;
-    status = barrier(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
-    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+    return EnqueueSyncPoint(&cl_icd_dispatch::clEnqueueBarrierWithWaitList, handle, count, waits, event);
 }
 
 cl_int CL_API_CALL SiEnqueueMarker(cl_command_queue handle, cl_event* event)

@@ -43,6 +43,24 @@ bool KernelDevice(SiKernel* kernel, cl_device_id handle, cl_device_id& engine)
     return true;
 }
 
+// A sub-group query (core or KHR engine slot) for a device of the kernel's program.
+template <typename Query>
+cl_int SubGroupInfo(Query cl_icd_dispatch::*slot, cl_kernel handle, cl_device_id device,
+                    cl_kernel_sub_group_info name, size_t inputSize, const void* input, size_t size, void* value,
+                    size_t* ret)
+{
+    SiRef<SiKernel> kernel(handle, SiKind::Kernel);
+    if (!kernel)
+        return CL_INVALID_KERNEL;
+    cl_device_id engineDevice = nullptr;
+    if (!KernelDevice(kernel.Get(), device, engineDevice))
+        return CL_INVALID_DEVICE;
+    const Query query = SiIcdOf(kernel->m_pEngine)->*slot;
+    if (!query)
+        return CL_INVALID_OPERATION;
+    return query(static_cast<cl_kernel>(kernel->m_pEngine), engineDevice, name, inputSize, input, size, value, ret);
+}
+
 }  // namespace
 
 cl_kernel CL_API_CALL SiCreateKernel(cl_program handle, const char* name, cl_int* errcodeRet)
@@ -229,14 +247,8 @@ cl_int CL_API_CALL SiGetKernelSubGroupInfo(cl_kernel handle, cl_device_id device
                                            size_t inputSize, const void* input, size_t size, void* value, size_t* ret)
 {
     SI_ENTER(clGetKernelSubGroupInfo, handle, device);
-    SiRef<SiKernel> kernel(handle, SiKind::Kernel);
-    if (!kernel)
-        return CL_INVALID_KERNEL;
-    cl_device_id engineDevice = nullptr;
-    if (!KernelDevice(kernel.Get(), device, engineDevice))
-        return CL_INVALID_DEVICE;
-    SI_ENGINE_OR_FAIL(query, kernel->m_pEngine, clGetKernelSubGroupInfo);
-    return query(static_cast<cl_kernel>(kernel->m_pEngine), engineDevice, name, inputSize, input, size, value, ret);
+    return SubGroupInfo(&cl_icd_dispatch::clGetKernelSubGroupInfo, handle, device, name, inputSize, input, size,
+                        value, ret);
 }
 
 cl_int CL_API_CALL SiGetKernelSubGroupInfoKHR(cl_kernel handle, cl_device_id device, cl_kernel_sub_group_info name,
@@ -244,14 +256,8 @@ cl_int CL_API_CALL SiGetKernelSubGroupInfoKHR(cl_kernel handle, cl_device_id dev
                                               size_t* ret)
 {
     SI_ENTER(clGetKernelSubGroupInfoKHR, handle, device);
-    SiRef<SiKernel> kernel(handle, SiKind::Kernel);
-    if (!kernel)
-        return CL_INVALID_KERNEL;
-    cl_device_id engineDevice = nullptr;
-    if (!KernelDevice(kernel.Get(), device, engineDevice))
-        return CL_INVALID_DEVICE;
-    SI_ENGINE_OR_FAIL(query, kernel->m_pEngine, clGetKernelSubGroupInfoKHR);
-    return query(static_cast<cl_kernel>(kernel->m_pEngine), engineDevice, name, inputSize, input, size, value, ret);
+    return SubGroupInfo(&cl_icd_dispatch::clGetKernelSubGroupInfoKHR, handle, device, name, inputSize, input, size,
+                        value, ret);
 }
 
 cl_int CL_API_CALL SiEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handle, cl_uint dimensions,
