@@ -2,6 +2,33 @@
 #include "standin_api.h"
 #include "standin_enqueue.h"
 
+namespace {
+
+// A map command: queue and wait list, the memory object, then the engine's slot, checked in
+// that order; `map(engineSlot, call, engineMem, &status)` makes the engine call.
+template <typename Slot, typename Map>
+void* RunMap(Slot cl_icd_dispatch::*slot, cl_command_queue queue, cl_mem object, cl_uint count,
+             const cl_event* waits, cl_event* event, cl_int* errcodeRet, Map&& map)
+{
+    SiEnqueueCall call(queue, count, waits);
+    cl_int status = call.Status();
+    cl_mem engineMem = status == CL_SUCCESS ? call.Mem(object) : nullptr;
+    if (status == CL_SUCCESS && !engineMem)
+        status = CL_INVALID_MEM_OBJECT;
+    if (status == CL_SUCCESS && !(call.Engine()->*slot))
+        status = CL_INVALID_OPERATION;
+    if (status != CL_SUCCESS) {
+        SiSetError(errcodeRet, status);
+        return nullptr;
+    }
+    void* mapped = map(call.Engine()->*slot, call, engineMem, &status);
+    status = call.Finish(status, event);
+    SiSetError(errcodeRet, status);
+    return status == CL_SUCCESS ? mapped : nullptr;
+}
+
+}  // namespace
+
 cl_int CL_API_CALL SiEnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, cl_bool blocking, size_t offset,
                                        size_t size, void* ptr, cl_uint count, const cl_event* waits, cl_event* event)
 {
@@ -107,22 +134,11 @@ void* CL_API_CALL SiEnqueueMapBuffer(cl_command_queue queue, cl_mem buffer, cl_b
                                      cl_event* event, cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clEnqueueMapBuffer, errcodeRet, queue, buffer);
-    SiEnqueueCall call(queue, count, waits);
-    cl_int status = call.Status();
-    cl_mem engineBuffer = status == CL_SUCCESS ? call.Mem(buffer) : nullptr;
-    if (status == CL_SUCCESS && !engineBuffer)
-        status = CL_INVALID_MEM_OBJECT;
-    if (status == CL_SUCCESS && !call.Engine()->clEnqueueMapBuffer)
-        status = CL_INVALID_OPERATION;
-    if (status != CL_SUCCESS) {
-        SiSetError(errcodeRet, status);
-        return nullptr;
-    }
-    void* mapped = call.Engine()->clEnqueueMapBuffer(call.EngineQueue(), engineBuffer, blocking, flags, offset, size,
-                                                     call.Count(), call.Waits(), call.EventOut(event), &status);
-    status = call.Finish(status, event);
-    SiSetError(errcodeRet, status);
-    return status == CL_SUCCESS ? mapped : nullptr;
+    return RunMap(&cl_icd_dispatch::clEnqueueMapBuffer, queue, buffer, count, waits, event, errcodeRet,
+                  [&](auto engineMap, SiEnqueueCall& call, cl_mem engineBuffer, cl_int* status) {
+                      return engineMap(call.EngineQueue(), engineBuffer, blocking, flags, offset, size, call.Count(),
+                                       call.Waits(), call.EventOut(event), status);
+                  });
 }
 
 void* CL_API_CALL SiEnqueueMapImage(cl_command_queue queue, cl_mem image, cl_bool blocking, cl_map_flags flags,
@@ -130,23 +146,11 @@ void* CL_API_CALL SiEnqueueMapImage(cl_command_queue queue, cl_mem image, cl_boo
                                     cl_uint count, const cl_event* waits, cl_event* event, cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clEnqueueMapImage, errcodeRet, queue, image);
-    SiEnqueueCall call(queue, count, waits);
-    cl_int status = call.Status();
-    cl_mem engineImage = status == CL_SUCCESS ? call.Mem(image) : nullptr;
-    if (status == CL_SUCCESS && !engineImage)
-        status = CL_INVALID_MEM_OBJECT;
-    if (status == CL_SUCCESS && !call.Engine()->clEnqueueMapImage)
-        status = CL_INVALID_OPERATION;
-    if (status != CL_SUCCESS) {
-        SiSetError(errcodeRet, status);
-        return nullptr;
-    }
-    void* mapped = call.Engine()->clEnqueueMapImage(call.EngineQueue(), engineImage, blocking, flags, origin, region,
-                                                    rowPitch, slicePitch, call.Count(), call.Waits(),
-                                                    call.EventOut(event), &status);
-    status = call.Finish(status, event);
-    SiSetError(errcodeRet, status);
-    return status == CL_SUCCESS ? mapped : nullptr;
+    return RunMap(&cl_icd_dispatch::clEnqueueMapImage, queue, image, count, waits, event, errcodeRet,
+                  [&](auto engineMap, SiEnqueueCall& call, cl_mem engineImage, cl_int* status) {
+                      return engineMap(call.EngineQueue(), engineImage, blocking, flags, origin, region, rowPitch,
+                                       slicePitch, call.Count(), call.Waits(), call.EventOut(event), status);
+                  });
 }
 
 cl_int CL_API_CALL SiEnqueueUnmapMemObject(cl_command_queue queue, cl_mem mem, void* mapped, cl_uint count,
