@@ -17,45 +17,43 @@ cl_int CL_API_CALL StatusStub(void* first)
     return injected != CL_SUCCESS ? injected : Status;
 }
 
+// What every handle-returning stub does once its arguments are placed.
+void* HandleAnswer(int slot, cl_int status, void* first, cl_int* errcodeRet)
+{
+    cl_int injected = SiEnterSlot(slot, {first});
+    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : status);
+    return nullptr;
+}
+
 template <int Slot, cl_int Status>
 void* CL_API_CALL HandleStub3(void* first, uintptr_t, cl_int* errcodeRet)
 {
-    cl_int injected = SiEnterSlot(Slot, {first});
-    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : Status);
-    return nullptr;
+    return HandleAnswer(Slot, Status, first, errcodeRet);
 }
 
 template <int Slot, cl_int Status>
 void* CL_API_CALL HandleStub4(void* first, uintptr_t, uintptr_t, cl_int* errcodeRet)
 {
-    cl_int injected = SiEnterSlot(Slot, {first});
-    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : Status);
-    return nullptr;
+    return HandleAnswer(Slot, Status, first, errcodeRet);
 }
 
 template <int Slot, cl_int Status>
 void* CL_API_CALL HandleStub5(void* first, uintptr_t, uintptr_t, uintptr_t, cl_int* errcodeRet)
 {
-    cl_int injected = SiEnterSlot(Slot, {first});
-    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : Status);
-    return nullptr;
+    return HandleAnswer(Slot, Status, first, errcodeRet);
 }
 
 template <int Slot, cl_int Status>
 void* CL_API_CALL HandleStub6(void* first, uintptr_t, uintptr_t, uintptr_t, uintptr_t, cl_int* errcodeRet)
 {
-    cl_int injected = SiEnterSlot(Slot, {first});
-    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : Status);
-    return nullptr;
+    return HandleAnswer(Slot, Status, first, errcodeRet);
 }
 
 template <int Slot, cl_int Status>
 void* CL_API_CALL HandleStub7(void* first, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                               cl_int* errcodeRet)
 {
-    cl_int injected = SiEnterSlot(Slot, {first});
-    SiSetError(errcodeRet, injected != CL_SUCCESS ? injected : Status);
-    return nullptr;
+    return HandleAnswer(Slot, Status, first, errcodeRet);
 }
 
 template <typename Slot, typename Fn>
