@@ -169,11 +169,8 @@ cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, siz
     case CL_CONTEXT_PROPERTIES:
         return SiAnswer(context->m_properties.data(), context->m_properties.size() * sizeof(cl_context_properties),
                         size, value, ret);
-    default: {
-        auto query = SI_ENGINE_FN(context->m_pEngine, clGetContextInfo);
-        if (!query)
-            return CL_INVALID_OPERATION;
-        return query(static_cast<cl_context>(context->m_pEngine), name, size, value, ret);
-    }
+    default:
+        return SiEngineInfo(&cl_icd_dispatch::clGetContextInfo, static_cast<cl_context>(context->m_pEngine), name,
+                            size, value, ret);
     }
 }

@@ -197,10 +197,8 @@ cl_int CL_API_CALL SiGetEventInfo(cl_event handle, cl_event_info name, size_t si
         return SiAnswerValue(reinterpret_cast<cl_context>(event->m_pContext), size, value, ret);
     case CL_EVENT_REFERENCE_COUNT:
         return SiAnswerValue(cl_uint(event->m_userRefs.load()), size, value, ret);
-    default: {
-        SI_ENGINE_OR_FAIL(query, event->m_pEngine, clGetEventInfo);
-        return query(static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
-    }
+    default:
+        return SiEngineInfo(&cl_icd_dispatch::clGetEventInfo, static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
     }
 }
 
@@ -225,8 +223,8 @@ cl_int CL_API_CALL SiGetEventProfilingInfo(cl_event handle, cl_profiling_info na
         return CL_INVALID_EVENT;
     if (!event->m_pQueue)
         return CL_PROFILING_INFO_NOT_AVAILABLE;
-    SI_ENGINE_OR_FAIL(query, event->m_pEngine, clGetEventProfilingInfo);
-    return query(static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
+    return SiEngineInfo(&cl_icd_dispatch::clGetEventProfilingInfo, static_cast<cl_event>(event->m_pEngine), name, size,
+                        value, ret);
 }
 
 cl_event CL_API_CALL SiCreateUserEvent(cl_context handle, cl_int* errcodeRet)

@@ -27,6 +27,17 @@ SiKernel* NewKernel(cl_kernel engine, SiProgram* program)
     return kernel;
 }
 
+// The answer of a kernel-making call: the engine's status when it made no kernel (out of
+// resources when it said success), otherwise the new kernel of the program.
+cl_kernel WrapKernel(cl_kernel engine, cl_int status, SiProgram* program, cl_int* errcodeRet)
+{
+    if (!engine)
+        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    SiKernel* kernel = NewKernel(engine, program);
+    SiSetError(errcodeRet, kernel ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY);
+    return reinterpret_cast<cl_kernel>(kernel);
+}
+
 // Engine device of a device of the kernel's program (NULL device allowed when the program has
 // one device); false when the device is not the program's.
 bool KernelDevice(SiKernel* kernel, cl_device_id handle, cl_device_id& engine)
@@ -74,11 +85,7 @@ cl_kernel CL_API_CALL SiCreateKernel(cl_program handle, const char* name, cl_int
         return Fail(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_kernel engine = create(static_cast<cl_program>(program->m_pEngine), name, &status);
-    if (!engine)
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    SiKernel* kernel = NewKernel(engine, program.Get());
-    SiSetError(errcodeRet, kernel ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY);
-    return reinterpret_cast<cl_kernel>(kernel);
+    return WrapKernel(engine, status, program.Get(), errcodeRet);
 }
 
 cl_int CL_API_CALL SiCreateKernelsInProgram(cl_program handle, cl_uint count, cl_kernel* kernels, cl_uint* numRet)
@@ -131,11 +138,7 @@ cl_kernel CL_API_CALL SiCloneKernel(cl_kernel handle, cl_int* errcodeRet)
         return Fail(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_kernel engine = clone(static_cast<cl_kernel>(source->m_pEngine), &status);
-    if (!engine)
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    SiKernel* kernel = NewKernel(engine, source->m_pProgram);
-    SiSetError(errcodeRet, kernel ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY);
-    return reinterpret_cast<cl_kernel>(kernel);
+    return WrapKernel(engine, status, source->m_pProgram, errcodeRet);
 }
 
 cl_int CL_API_CALL SiRetainKernel(cl_kernel handle)
@@ -204,10 +207,8 @@ cl_int CL_API_CALL SiGetKernelInfo(cl_kernel handle, cl_kernel_info name, size_t
         return SiAnswerValue(reinterpret_cast<cl_context>(kernel->m_pProgram->m_pContext), size, value, ret);
     case CL_KERNEL_REFERENCE_COUNT:
         return SiAnswerValue(cl_uint(kernel->m_userRefs.load()), size, value, ret);
-    default: {
-        SI_ENGINE_OR_FAIL(query, kernel->m_pEngine, clGetKernelInfo);
-        return query(static_cast<cl_kernel>(kernel->m_pEngine), name, size, value, ret);
-    }
+    default:
+        return SiEngineInfo(&cl_icd_dispatch::clGetKernelInfo, static_cast<cl_kernel>(kernel->m_pEngine), name, size, value, ret);
     }
 }
 

@@ -232,8 +232,7 @@ cl_int CL_API_CALL SiGetMemObjectInfo(cl_mem handle, cl_mem_info name, size_t si
         default: break;
         }
     }
-    SI_ENGINE_OR_FAIL(query, mem->m_pEngine, clGetMemObjectInfo);
-    return query(SiEngineMem(mem), name, size, value, ret);
+    return SiEngineInfo(&cl_icd_dispatch::clGetMemObjectInfo, SiEngineMem(mem), name, size, value, ret);
 }
 
 cl_int CL_API_CALL SiGetImageInfo(cl_mem handle, cl_image_info name, size_t size, void* value, size_t* ret)
@@ -244,8 +243,7 @@ cl_int CL_API_CALL SiGetImageInfo(cl_mem handle, cl_image_info name, size_t size
         return CL_INVALID_MEM_OBJECT;
     if (name == CL_IMAGE_BUFFER)
         return SiAnswerValue(reinterpret_cast<cl_mem>(mem->m_pParent), size, value, ret);
-    SI_ENGINE_OR_FAIL(query, mem->m_pEngine, clGetImageInfo);
-    return query(SiEngineMem(mem), name, size, value, ret);
+    return SiEngineInfo(&cl_icd_dispatch::clGetImageInfo, SiEngineMem(mem), name, size, value, ret);
 }
 
 cl_int CL_API_CALL SiSetMemObjectDestructorCallback(cl_mem handle, DestructorNotify notify, void* userData)

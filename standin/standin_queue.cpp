@@ -120,12 +120,9 @@ cl_int CL_API_CALL SiGetCommandQueueInfo(cl_command_queue handle, cl_command_que
     case CL_QUEUE_PROPERTIES_ARRAY:
         return SiAnswer(queue->m_properties.data(), queue->m_properties.size() * sizeof(cl_queue_properties),
                         size, value, ret);
-    default: {
-        auto query = SI_ENGINE_FN(queue->m_pEngine, clGetCommandQueueInfo);
-        if (!query)
-            return CL_INVALID_OPERATION;
-        return query(static_cast<cl_command_queue>(queue->m_pEngine), name, size, value, ret);
-    }
+    default:
+        return SiEngineInfo(&cl_icd_dispatch::clGetCommandQueueInfo, static_cast<cl_command_queue>(queue->m_pEngine),
+                            name, size, value, ret);
     }
 }
 

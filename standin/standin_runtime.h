@@ -87,5 +87,14 @@ void SiLogWaitList(cl_uint count, const cl_event* events);
 // Engine function of an engine handle's table, checked: a missing slot gives CL_INVALID_OPERATION.
 #define SI_ENGINE_FN(handle, name) (SiIcdOf(handle)->name)
 
+// The engine's answer to an info query the stand-in leaves to it (`slot` of the engine handle's
+// table); CL_INVALID_OPERATION when the engine lacks the slot.
+template <typename Query, typename Handle, typename Name>
+cl_int SiEngineInfo(Query cl_icd_dispatch::*slot, Handle engine, Name name, size_t size, void* value, size_t* ret)
+{
+    const Query query = SiIcdOf(engine)->*slot;
+    return query ? query(engine, name, size, value, ret) : CL_INVALID_OPERATION;
+}
+
 // Device lookups.
 SiDevice* SiAcquireDevice(cl_device_id device);  // root or sub-device, internal ref taken

@@ -78,9 +78,7 @@ cl_int CL_API_CALL SiGetSamplerInfo(cl_sampler handle, cl_sampler_info name, siz
         return SiAnswerValue(reinterpret_cast<cl_context>(sampler->m_pContext), size, value, ret);
     case CL_SAMPLER_REFERENCE_COUNT:
         return SiAnswerValue(cl_uint(sampler->m_userRefs.load()), size, value, ret);
-    default: {
-        SI_ENGINE_OR_FAIL(query, sampler->m_pEngine, clGetSamplerInfo);
-        return query(static_cast<cl_sampler>(sampler->m_pEngine), name, size, value, ret);
-    }
+    default:
+        return SiEngineInfo(&cl_icd_dispatch::clGetSamplerInfo, static_cast<cl_sampler>(sampler->m_pEngine), name, size, value, ret);
     }
 }
