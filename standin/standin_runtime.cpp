@@ -74,30 +74,34 @@ SiState& SiGlobal()
     return *state;
 }
 
-cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
+namespace {
+
+// Prologue of a dispatch slot (extension false) or an extension entry: the per-number call
+// count, the call-log line, then the failure injected for this call.
+cl_int Enter(bool extension, int number, std::atomic<long>* calls, int numbers,
+             std::initializer_list<const void*> handles)
 {
     SiGlobal();
     long call = 0;
-    if (slot >= 0 && slot < kSiSlotCount)
-        call = g_slotCalls[slot].fetch_add(1) + 1;
+    if (number >= 0 && number < numbers)
+        call = calls[number].fetch_add(1) + 1;
     try {
-        WriteLine("slot", slot, handles);
+        WriteLine(extension ? "ext" : "slot", number, handles);
     } catch (...) {
     }
-    return InjectedFailure(false, slot, call);
+    return InjectedFailure(extension, number, call);
+}
+
+}  // namespace
+
+cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
+{
+    return Enter(false, slot, g_slotCalls, kSiSlotCount, handles);
 }
 
 cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles)
 {
-    SiGlobal();
-    long call = 0;
-    if (entry >= 0 && entry < kSiExtensionCount)
-        call = g_extensionCalls[entry].fetch_add(1) + 1;
-    try {
-        WriteLine("ext", entry, handles);
-    } catch (...) {
-    }
-    return InjectedFailure(true, entry, call);
+    return Enter(true, entry, g_extensionCalls, kSiExtensionCount, handles);
 }
 
 void SiLogWaitList(cl_uint count, const cl_event* events)
