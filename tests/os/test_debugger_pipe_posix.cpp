@@ -2,67 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
-#include <thread>
 
 #include "crt/os/crt_os.h"
+#include "debugger_pipe_cases.h"
+#include "tests/common/debugger_server.h"
 
-namespace {
-
-// Listens on the debugger socket of this process; one connection gets `message`, then close.
-class DebuggerServer {
-public:
-    explicit DebuggerServer(std::string message) : m_message(std::move(message))
-    {
-        m_name = DebuggerPipeName(CurrentProcessId());
-        unlink(m_name.c_str());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_name.c_str(), sizeof(address.sun_path) - 1);
-        m_socket = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_socket, 1) != 0) {
-            ADD_FAILURE() << "cannot serve " << m_name;
-            return;
-        }
-        m_thread = std::thread([this] {
-            const int client = accept(m_socket, nullptr, nullptr);
-            if (client < 0) return;
-            size_t sent = 0;
-            while (sent < m_message.size()) {
-                const ssize_t n = write(client, m_message.data() + sent, m_message.size() - sent);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-            close(client);
-        });
-    }
-    ~DebuggerServer()
-    {
-        if (m_thread.joinable()) m_thread.join();
-        if (m_socket >= 0) close(m_socket);
-        unlink(m_name.c_str());
-    }
-
-private:
-    std::string m_message;
-    std::string m_name;
-    int m_socket = -1;
-    std::thread m_thread;
-};
-
-struct PipeCase {
-    const char* name;
-    std::string message;
-    int expected;
-};
-
-}  // namespace
+using test_common::DebuggerServer;
 
 TEST(DebuggerPipe, NameIsTheTemporaryDirectoryAndTheProcessId)
 {
@@ -85,14 +33,9 @@ TEST(DebuggerPipe, ReadsWhatTheDebuggerWrites)
         {"longer message is cut", "1;00000EXTRA", 7},
     };
     for (const PipeCase& c : cases) {
-        DebuggerServer server(c.message);
-        char buffer[8] = {};
-        const int read = ReadDebuggerPipe(buffer, 7);
-        EXPECT_EQ(read, c.expected) << c.name;
-        if (read > 0) {
-            EXPECT_EQ(std::string(buffer, read), c.message.substr(0, read)) << c.name;
-        }
-        EXPECT_EQ(buffer[7], 0) << c.name;
+        DebuggerServer server({c.message});
+        EXPECT_TRUE(server.Ready()) << c.name;
+        ExpectPipeRead(c);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "crt/os/crt_os.h"
+#include "debugger_pipe_cases.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ private:
     std::thread m_thread;
 };
 
-struct PipeCase {
-    const char* name;
-    std::string message;
-    int expected;
-};
-
 }  // namespace
 
 TEST(DebuggerPipe, ReadsWhatTheDebuggerWrites)
@@ -61,13 +56,7 @@ TEST(DebuggerPipe, ReadsWhatTheDebuggerWrites)
     };
     for (const PipeCase& c : cases) {
         DebuggerServer server(c.message);
-        char buffer[8] = {};
-        const int read = ReadDebuggerPipe(buffer, 7);
-        EXPECT_EQ(read, c.expected) << c.name;
-        if (read > 0) {
-            EXPECT_EQ(std::string(buffer, read), c.message.substr(0, read)) << c.name;
-        }
-        EXPECT_EQ(buffer[7], 0) << c.name;
+        ExpectPipeRead(c);
     }
 }
 

@@ -1,7 +1,7 @@
 // Extension functions by name, the debugger hook on the ICD entry, GetCRTInfo and
 // clSetDebugVariableVALMO.
-#include "debugger_server.h"
 #include "platform_test_support.h"
+#include "tests/common/debugger_server.h"
 
 using namespace platform_test;
 

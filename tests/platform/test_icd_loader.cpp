@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crt/crt_cl.h"
-#include "debugger_server.h"
+#include "tests/common/debugger_server.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(IcdLoader, ListsThePlatformWithGpuDevicesFirst)
 TEST(IcdLoader, DebuggerHidesThePlatform)
 {
     setenv("TMPDIR", ::testing::TempDir().c_str(), 1);
-    platform_test::DebuggerServer server({"1;00000"});
+    test_common::DebuggerServer server({"1;00000"});
     ASSERT_TRUE(server.Ready());
     const std::vector<cl_platform_id> platforms = LoaderPlatforms();
     EXPECT_TRUE(platforms.empty());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform_test {
+namespace test_common {
 
 // The socket the runtime connects to: the temporary directory + "/VALMO_API_DBG_PIPE_" + pid.
 inline std::string DebuggerSocketPath()
@@ -42,6 +43,9 @@ public:
         if (m_socket >= 0) close(m_socket);
         unlink(m_path.c_str());
     }
+    DebuggerServer(const DebuggerServer&) = delete;
+    DebuggerServer& operator=(const DebuggerServer&) = delete;
+
     bool Ready() const { return m_ready; }
 
 private:
@@ -72,4 +76,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace platform_test
+}  // namespace test_common
