@@ -133,17 +133,6 @@ cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint 
     return reinterpret_cast<cl_context>(handle);
 }
 
-// Copies a fixed-size answer of a shared-context query.
-cl_int WriteAnswer(const void* answer, size_t size, size_t paramValueSize, void* paramValue,
-                   size_t* paramValueSizeRet)
-{
-    if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
-    if (paramValue == nullptr) return CL_SUCCESS;
-    if (paramValueSize < size) return CL_INVALID_VALUE;
-    if (size != 0) std::memcpy(paramValue, answer, size);
-    return CL_SUCCESS;
-}
-
 cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size_t paramValueSize,
                             void* paramValue, size_t* paramValueSizeRet)
 {

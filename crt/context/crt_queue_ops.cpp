@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crt/context/crt_context.h"
+#include "crt/platform/crt_platform.h"
 
 namespace {
 
@@ -54,16 +55,6 @@ cl_command_queue CreateQueue(cl_context context, cl_device_id device, bool onDev
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
     return reinterpret_cast<cl_command_queue>(handle);
-}
-
-cl_int WriteAnswer(const void* answer, size_t size, size_t paramValueSize, void* paramValue,
-                   size_t* paramValueSizeRet)
-{
-    if (paramValueSizeRet != nullptr) *paramValueSizeRet = size;
-    if (paramValue == nullptr) return CL_SUCCESS;
-    if (paramValueSize < size) return CL_INVALID_VALUE;
-    std::memcpy(paramValue, answer, size);
-    return CL_SUCCESS;
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ const char* MergedExtensions();
 void FreeMergedExtensions();
 // Writes a string answer with the 1024-character limit of platform queries.
 cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
+// Writes a fixed-size answer of an info query: the size always, the value when asked and
+// it fits (CL_INVALID_VALUE when it does not).
+cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, void* param_value,
+                   size_t* param_value_size_ret);
 
 // --- Devices (crt_devices.cpp) ---
 // True when the type has one of the bits DEFAULT, CPU, GPU, ACCELERATOR, CUSTOM.

@@ -136,6 +136,16 @@ cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_
     return CL_SUCCESS;
 }
 
+cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, void* param_value,
+                   size_t* param_value_size_ret)
+{
+    if (param_value_size_ret != nullptr) *param_value_size_ret = size;
+    if (param_value == nullptr) return CL_SUCCESS;
+    if (param_value_size < size) return CL_INVALID_VALUE;
+    if (size != 0) std::memcpy(param_value, answer, size);
+    return CL_SUCCESS;
+}
+
 cl_int GetPlatformInfo(cl_platform_info param_name, size_t param_value_size, void* param_value,
                        size_t* param_value_size_ret)
 {
