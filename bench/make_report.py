@@ -166,6 +166,15 @@ def git_commit(root):
     return commit + (" with %d uncommitted changes outside bench/" % len(changed) if changed else "")
 
 
+def series_verdicts(w, xs, rows, unit, series):
+    """Writes the growth verdict of each (label, column, direct column, expected growth) series; a series
+    with a direct column also gets the verdict on its extra time over the direct call."""
+    for label, col, base, expected in series:
+        w("- " + label + ": " + growth_verdict(xs, [r[col] for r in rows], unit))
+        if base is not None:
+            w("  - " + extra_verdict(xs, [r[col] for r in rows], [r[base] for r in rows], unit, expected))
+
+
 def main():
     results, report_dir = sys.argv[1], sys.argv[2]
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -295,12 +304,12 @@ def main():
         w("Expected: `clGetDeviceIDs` walks the whole device map and writes every device (linear); "
           "`clGetDeviceInfo` makes one lookup in the ordered device map (logarithmic, nearly flat at these sizes).")
         w("")
-        w("- clGetDeviceIDs through the runtime: " + growth_verdict(xs, [r[1] for r in dev_rows], "device"))
-        w("  - " + extra_verdict(xs, [r[1] for r in dev_rows], [r[2] for r in dev_rows], "device", "linear"))
-        w("- clGetDeviceIDs direct: " + growth_verdict(xs, [r[2] for r in dev_rows], "device"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in dev_rows], "device"))
-        w("  - " + extra_verdict(xs, [r[3] for r in dev_rows], [r[4] for r in dev_rows], "device", "log"))
-        w("- clGetDeviceInfo direct: " + growth_verdict(xs, [r[4] for r in dev_rows], "device"))
+        series_verdicts(w, xs, dev_rows, "device", [
+            ("clGetDeviceIDs through the runtime", 1, 2, "linear"),
+            ("clGetDeviceIDs direct", 2, None, None),
+            ("clGetDeviceInfo through the runtime", 3, 4, "log"),
+            ("clGetDeviceInfo direct", 4, None, None),
+        ])
         w("")
 
     wl = sorted({int(n.rsplit("/", 1)[1]) for n in growth if n.startswith("Growth/WaitList")})
@@ -322,11 +331,11 @@ def main():
         w("Expected: linear in the number of events (each is looked at and passed on; each other-backend event "
           "gets one completion callback, all of them share one bridge user event).")
         w("")
-        w("- same-backend events through the runtime: " + growth_verdict(xs, [r[1] for r in wl_rows], "event"))
-        w("  - " + extra_verdict(xs, [r[1] for r in wl_rows], [r[3] for r in wl_rows], "event", "linear"))
-        w("- other-backend events through the runtime: " + growth_verdict(xs, [r[2] for r in wl_rows], "event"))
-        w("  - " + extra_verdict(xs, [r[2] for r in wl_rows], [r[3] for r in wl_rows], "event", "linear"))
-        w("- direct: " + growth_verdict(xs, [r[3] for r in wl_rows], "event"))
+        series_verdicts(w, xs, wl_rows, "event", [
+            ("same-backend events through the runtime", 1, 3, "linear"),
+            ("other-backend events through the runtime", 2, 3, "linear"),
+            ("direct", 3, None, None),
+        ])
         w("")
 
     cx = sorted({int(n.rsplit("/", 1)[1]) for n in growth if n.startswith("Growth/ContextInfo")})
@@ -357,14 +366,13 @@ def main():
         w("Expected: one lookup in the ordered context map per call (logarithmic); the device query does not "
           "touch the context map (flat).")
         w("")
-        w("- clGetContextInfo through the runtime: " + growth_verdict(xs, [r[1] for r in cx_rows], "context"))
-        w("  - " + extra_verdict(xs, [r[1] for r in cx_rows], [r[2] for r in cx_rows], "context", "log"))
-        w("- clGetContextInfo direct: " + growth_verdict(xs, [r[2] for r in cx_rows], "context"))
-        w("- clGetContextInfo through the runtime, one context: " + growth_verdict(xs, [r[5] for r in cx_rows], "context"))
-        w("  - " + extra_verdict(xs, [r[5] for r in cx_rows], [r[6] for r in cx_rows], "context", "log"))
-        w("- clGetContextInfo direct, one context: " + growth_verdict(xs, [r[6] for r in cx_rows], "context"))
-        w("- clGetDeviceInfo through the runtime: " + growth_verdict(xs, [r[3] for r in cx_rows], "context"))
-        w("  - " + extra_verdict(xs, [r[3] for r in cx_rows], [r[4] for r in cx_rows], "context", "log"))
+        series_verdicts(w, xs, cx_rows, "context", [
+            ("clGetContextInfo through the runtime", 1, 2, "log"),
+            ("clGetContextInfo direct", 2, None, None),
+            ("clGetContextInfo through the runtime, one context", 5, 6, "log"),
+            ("clGetContextInfo direct, one context", 6, None, None),
+            ("clGetDeviceInfo through the runtime", 3, 4, "log"),
+        ])
         w("")
         w("The one-context figures show the tree walk itself (its path stays in cache). The cycling figures add a "
           "cache miss per tree level once the map's nodes no longer fit in the caches, so their growth is steeper "
