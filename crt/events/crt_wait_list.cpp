@@ -55,16 +55,22 @@ void EndBridge(CrtWaitList& list, cl_uint numEvents, uint32_t registered)
     SettleBridge(record, numEvents - registered);
 }
 
-// Undoes a translation that failed: the bridge goes once its registered callbacks have run
-// (at once when there are none), and the list lets go of its reference.
-cl_int FailTranslation(CrtWaitList& list, cl_uint numEvents, uint32_t registered, cl_int error)
+// The list lets go of its reference on the bridge user event, when it holds one.
+void DropBridgeEvent(CrtWaitList& list)
 {
-    EndBridge(list, numEvents, registered);
     if (list.m_holdsBridge != 0) {
         IcdOf(list.m_bridgeEvent)->clReleaseEvent(list.m_bridgeEvent);
         list.m_holdsBridge = 0;
     }
     list.m_bridgeEvent = nullptr;
+}
+
+// Undoes a translation that failed: the bridge goes once its registered callbacks have run
+// (at once when there are none), and the list lets go of its reference.
+cl_int FailTranslation(CrtWaitList& list, cl_uint numEvents, uint32_t registered, cl_int error)
+{
+    EndBridge(list, numEvents, registered);
+    DropBridgeEvent(list);
     return error;
 }
 
@@ -161,11 +167,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
 
 void ReleaseWaitList(CrtWaitList& list)
 {
-    if (list.m_holdsBridge != 0) {
-        IcdOf(list.m_bridgeEvent)->clReleaseEvent(list.m_bridgeEvent);
-        list.m_holdsBridge = 0;
-    }
-    list.m_bridgeEvent = nullptr;
+    DropBridgeEvent(list);
     if (list.m_pTranslated != list.m_inline) delete[] list.m_pTranslated;
     list.m_pTranslated = nullptr;
 }
