@@ -71,7 +71,7 @@ cl_int CrtBuffer::CreateBuffer(CrtMemObject** out)
     if (m_liveBackendCount == 0) return FailCreation(out, counter, status);
     status = RegisterReleaseCallbacks(counter);
     if (status != CL_SUCCESS) return FailCreation(out, counter, status);
-    return FinishCreation(out, counter, status);
+    return CL_SUCCESS;
 }
 
 cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
@@ -110,7 +110,7 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
 
     status = RegisterReleaseCallbacks(counter);
     if (status != CL_SUCCESS) return FailCreation(out, counter, status);
-    return FinishCreation(out, counter, status);
+    return CL_SUCCESS;
 }
 
 void CrtBuffer::InheritParentFlags()

@@ -121,12 +121,6 @@ cl_int CrtMemObject::RegisterReleaseCallbacks(CrtMemReleaseCounter* counter)
     return CL_SUCCESS;
 }
 
-cl_int CrtMemObject::FinishCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int lastStatus)
-{
-    if (m_liveBackendCount != 0) return CL_SUCCESS;
-    return FailCreation(out, counter, lastStatus);
-}
-
 cl_int CrtMemObject::FailCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int code)
 {
     if (counter != nullptr) {

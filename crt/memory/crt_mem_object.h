@@ -113,8 +113,6 @@ protected:
                              cl_mem marker);
     // Registers OnBackendMemDestroyed on every live entry in map order.
     cl_int RegisterReleaseCallbacks(CrtMemReleaseCounter* counter);
-    // Ends a creation: success when some backend holds the object, else `lastStatus`.
-    cl_int FinishCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int lastStatus);
     // Unwinds a failed creation after the counter exists.
     cl_int FailCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int code);
     // The store rules of buffers: the application's pointer in place when it is
