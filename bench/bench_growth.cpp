@@ -117,6 +117,14 @@ void DeviceInfo(benchmark::State& state, std::vector<cl_context>& contexts, cl_d
 
 using Fn = std::function<void(benchmark::State&)>;
 
+// The queries measured at each number of live contexts, through the runtime and directly.
+using QueryFn = void (*)(benchmark::State&, std::vector<cl_context>&, cl_device_id);
+struct Query {
+    const char* m_name;
+    QueryFn m_run;
+};
+const Query kQueries[] = {{"ContextInfo", ContextInfo}, {"ContextInfoOne", ContextInfoOne}, {"DeviceInfo", DeviceInfo}};
+
 void Register()
 {
     const bench::Platforms& p = P();
@@ -143,24 +151,16 @@ void Register()
     // Live contexts grow from 1 to 10 000; each size runs all queries before the next.
     const int64_t maxContexts = bench::Smoke() ? 10 : 10000;
     for (int64_t n = 1; n <= maxContexts; n *= 10) {
-        bench::Register("Growth/ContextInfo/runtime",
-                                     [p](benchmark::State& s) { ContextInfo(s, O().runtimeContexts, p.runtimeGpu); })
-            ->Arg(n);
-        bench::Register("Growth/ContextInfo/direct",
-                                     [p](benchmark::State& s) { ContextInfo(s, O().directContexts, p.tarnixGpu); })
-            ->Arg(n);
-        bench::Register("Growth/ContextInfoOne/runtime",
-                                     [p](benchmark::State& s) { ContextInfoOne(s, O().runtimeContexts, p.runtimeGpu); })
-            ->Arg(n);
-        bench::Register("Growth/ContextInfoOne/direct",
-                                     [p](benchmark::State& s) { ContextInfoOne(s, O().directContexts, p.tarnixGpu); })
-            ->Arg(n);
-        bench::Register("Growth/DeviceInfo/runtime",
-                                     [p](benchmark::State& s) { DeviceInfo(s, O().runtimeContexts, p.runtimeGpu); })
-            ->Arg(n);
-        bench::Register("Growth/DeviceInfo/direct",
-                                     [p](benchmark::State& s) { DeviceInfo(s, O().directContexts, p.tarnixGpu); })
-            ->Arg(n);
+        for (const Query& query : kQueries) {
+            const std::string name = std::string("Growth/") + query.m_name;
+            const QueryFn run = query.m_run;
+            bench::Register(name + "/runtime",
+                            [p, run](benchmark::State& s) { run(s, O().runtimeContexts, p.runtimeGpu); })
+                ->Arg(n);
+            bench::Register(name + "/direct",
+                            [p, run](benchmark::State& s) { run(s, O().directContexts, p.tarnixGpu); })
+                ->Arg(n);
+        }
     }
 }
 
