@@ -39,8 +39,7 @@ void* CrtBuffer::GetMapPointer(const size_t* origin) const
 
 cl_int CrtBuffer::CheckRegion(const size_t* origin, const size_t* region) const
 {
-    // Written so that no sum can wrap around.
-    if (origin[0] > m_size || region[0] > m_size - origin[0]) return CL_INVALID_VALUE;
+    if (RangeExceeds(origin[0], region[0], m_size)) return CL_INVALID_VALUE;
     return CL_SUCCESS;
 }
 
@@ -100,7 +99,7 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
     // Some backend accepted the region, so it is a region; it must lie inside the parent,
     // since the store range is taken from it.
     const cl_buffer_region* region = static_cast<const cl_buffer_region*>(m_pCreateInfo);
-    if (region->origin > m_pParent->m_size || region->size > m_pParent->m_size - region->origin) {
+    if (RangeExceeds(region->origin, region->size, m_pParent->m_size)) {
         return FailCreation(out, counter, CL_INVALID_VALUE);
     }
     m_pBstPtr = static_cast<char*>(m_pParent->m_pBstPtr) + region->origin;

@@ -101,21 +101,11 @@ void* CrtImage::GetMapPointer(const size_t* origin) const
            m_hostSlicePitch * origin[2];
 }
 
-namespace {
-
-// origin + region beyond limit, without wrapping.
-bool Exceeds(size_t origin, size_t region, size_t limit)
-{
-    return origin > limit || region > limit - origin;
-}
-
-}  // namespace
-
 cl_int CrtImage::CheckRegion(const size_t* origin, const size_t* region) const
 {
     const cl_image_desc& d = m_imageDesc.m_desc;
-    if (Exceeds(origin[0], region[0], d.image_width)) return CL_INVALID_VALUE;
-    if (d.image_type != CL_MEM_OBJECT_IMAGE1D_ARRAY && Exceeds(origin[1], region[1], d.image_height)) {
+    if (RangeExceeds(origin[0], region[0], d.image_width)) return CL_INVALID_VALUE;
+    if (d.image_type != CL_MEM_OBJECT_IMAGE1D_ARRAY && RangeExceeds(origin[1], region[1], d.image_height)) {
         return CL_INVALID_VALUE;
     }
     switch (d.image_type) {
@@ -123,7 +113,7 @@ cl_int CrtImage::CheckRegion(const size_t* origin, const size_t* region) const
         if (origin[2] != 0 || region[2] != 1) return CL_INVALID_VALUE;
         break;
     case CL_MEM_OBJECT_IMAGE3D:
-        if (Exceeds(origin[2], region[2], d.image_depth)) return CL_INVALID_VALUE;
+        if (RangeExceeds(origin[2], region[2], d.image_depth)) return CL_INVALID_VALUE;
         break;
     case CL_MEM_OBJECT_IMAGE1D:
     case CL_MEM_OBJECT_IMAGE1D_BUFFER:
@@ -131,11 +121,11 @@ cl_int CrtImage::CheckRegion(const size_t* origin, const size_t* region) const
         break;
     case CL_MEM_OBJECT_IMAGE1D_ARRAY:
         // Array elements are rows here: the index must name one of them.
-        if (Exceeds(origin[1], region[1], d.image_array_size)) return CL_INVALID_VALUE;
+        if (RangeExceeds(origin[1], region[1], d.image_array_size)) return CL_INVALID_VALUE;
         if (origin[2] != 0 || region[2] != 1) return CL_INVALID_VALUE;
         break;
     case CL_MEM_OBJECT_IMAGE2D_ARRAY:
-        if (Exceeds(origin[2], region[2], d.image_array_size)) return CL_INVALID_VALUE;
+        if (RangeExceeds(origin[2], region[2], d.image_array_size)) return CL_INVALID_VALUE;
         break;
     default:
         return CL_INVALID_VALUE;

@@ -39,6 +39,12 @@ inline bool IsLiveMem(cl_mem value)
     return value != nullptr && value != CRT_MEM_ABSENT_SIZE && value != CRT_MEM_ABSENT_FORMAT;
 }
 
+// True when origin + size goes beyond limit; written so that no sum can wrap around.
+inline bool RangeExceeds(size_t origin, size_t size, size_t limit)
+{
+    return origin > limit || size > limit - origin;
+}
+
 // The flags every backend buffer or image over the store is created with.
 inline cl_mem_flags BackendStoreFlags(cl_mem_flags flags)
 {
