@@ -13,15 +13,12 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
     if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
     const cl_command_queue backendQueue = object->m_backendQueue;
     const cl_icd_dispatch* table = IcdOf(backendQueue);
-    if (commandType == CL_COMMAND_BARRIER) {
-        return RunEnqueueFrame(object, numEvents, waitList, event, false,
-                               [&](cl_uint count, const cl_event* events, cl_event* out) {
-                                   return table->clEnqueueBarrierWithWaitList(backendQueue, count, events, out);
-                               });
-    }
+    // Both slots take the same arguments: only the one called differs.
+    const auto enqueue = commandType == CL_COMMAND_BARRIER ? table->clEnqueueBarrierWithWaitList
+                                                           : table->clEnqueueMarkerWithWaitList;
     return RunEnqueueFrame(object, numEvents, waitList, event, false,
                            [&](cl_uint count, const cl_event* events, cl_event* out) {
-                               return table->clEnqueueMarkerWithWaitList(backendQueue, count, events, out);
+                               return enqueue(backendQueue, count, events, out);
                            });
 }
 
