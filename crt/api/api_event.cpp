@@ -1,60 +1,48 @@
-// Exported entry points: event objects.
+// Exported entry points: events and user events of shared contexts.
 
 #include "crt/api/crt_api.h"
 #include "crt/events/crt_event_ops.h"
-#include "crt/platform/crt_globals.h"
 
 extern "C" {
 
 CL_API_ENTRY cl_event CL_API_CALL clCreateUserEvent(cl_context context, cl_int * errcode_ret)
 {
-    if (!GlobalsAvailable()) {
-        if (errcode_ret != nullptr) *errcode_ret = CL_OUT_OF_HOST_MEMORY;
-        return nullptr;
-    }
-    return CreateUserEvent(context, errcode_ret);
+    return CrtCreateOn(context, CreateUserEvent, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetUserEventStatus(cl_event event, cl_int execution_status)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return SetUserEventStatus(event, execution_status);
+    return CrtCallOn(event, SetUserEventStatus, execution_status);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command_exec_callback_type, void (CL_CALLBACK * pfn_notify)(cl_event event, cl_int event_command_status, void * user_data), void * user_data)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return SetEventCallback(event, command_exec_callback_type, pfn_notify, user_data);
+    return CrtCallOn(event, SetEventCallback, command_exec_callback_type, pfn_notify, user_data);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event * event_list)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return WaitForEvents(num_events, event_list);
+    return CrtCall(WaitForEvents, num_events, event_list);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return GetEventInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(event, GetEventInfo, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profiling_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return GetEventProfilingInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(event, GetEventProfilingInfo, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainEvent(cl_event event)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return RetainEvent(event);
+    return CrtCallOn(event, RetainEvent);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return ReleaseEvent(event);
+    return CrtCallOn(event, ReleaseEvent);
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// Exported entry points: platform objects.
+// Exported entry points: the platform and the extension function lookup.
 
 #include "crt/api/crt_api.h"
 #include "crt/platform/crt_platform.h"
@@ -7,47 +7,45 @@ extern "C" {
 
 CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id * platforms, cl_uint * num_platforms)
 {
-    if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
-        return CL_INVALID_VALUE;
-    }
-    if (!GlobalsAvailable() || InitializePlatform() != 0) return CL_OUT_OF_HOST_MEMORY;
-    if (num_platforms != nullptr) *num_platforms = 1;
-    if (platforms != nullptr) platforms[0] = reinterpret_cast<cl_platform_id>(Globals().m_platformHandle);
-    return CL_SUCCESS;
+    return CrtCall(GetPlatformIDs, num_entries, platforms, num_platforms);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
-    return GetPlatformInfo(param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCall(GetPlatformInfo, platform, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clUnloadCompiler(void)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    return UnloadCompilers();
+    return CrtCall(UnloadCompilers);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clUnloadPlatformCompiler(cl_platform_id platform)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
-    if (Globals().m_version.load(std::memory_order_acquire) < 12) return CL_INVALID_DEVICE;
-    if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
-    // Unloading the compiler is a hint; the backends keep theirs.
-    return CL_SUCCESS;
+    return CrtCall(UnloadPlatformCompiler, platform);
 }
 
 CL_API_ENTRY void * CL_API_CALL clGetExtensionFunctionAddress(const char * func_name)
 {
-    if (!GlobalsAvailable()) return nullptr;
-    return LookupExtensionFunction(func_name);
+    return CrtLookup(LookupExtensionFunction, func_name);
 }
 
 CL_API_ENTRY void * CL_API_CALL clGetExtensionFunctionAddressForPlatform(cl_platform_id platform, const char * func_name)
 {
-    if (!GlobalsAvailable()) return nullptr;
-    return LookupExtensionFunctionForPlatform(platform, func_name);
+    return CrtLookup(LookupExtensionFunctionForPlatform, platform, func_name);
+}
+
+// The runtime's own extension functions, reached by name only.
+
+CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value)
+{
+    return CrtCall(SetDebugVariable, device, variable, value);
+}
+
+CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name, size_t param_value_size, void* param_value, size_t* param_value_size_ret)
+{
+    // Answers from constants only: it works even without the process-wide state.
+    return CrtInfo(param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 }  // extern "C"

@@ -1,7 +1,149 @@
-// Common include of the exported entry points in crt/api/.
+// The one shape of every exported entry point: a prologue (the process-wide state exists,
+// the handle is an object of the expected kind, nothing thrown escapes), then one call into
+// the subsystem that owns the object kind.
+//
+//   clRetainCommandQueue(queue)  -> return CrtCallOn(queue, RetainCommandQueue);
+//   clWaitForEvents(n, list)     -> return CrtCall(WaitForEvents, n, list);
+//   clCreateBuffer(ctx, ..., e)  -> return CrtCreateOn(ctx, CreateBuffer, ..., e);
+//   clCreateContext(..., e)      -> return CrtCreate(CreateContext, ..., e);
+//
+// CrtCallOn / CrtCreateOn look the first handle up as the kind the body's first parameter
+// names and answer that kind's invalid-object code when it is not one. Entry points whose
+// checks must come in another order (a version test first, several handles, arguments
+// before handles) use CrtCall / CrtCreate, and the subsystem checks in that order.
 #pragma once
 
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "crt/context/crt_context.h"
+#include "crt/context/crt_queue.h"
 #include "crt/crt_cl.h"
+#include "crt/events/crt_event.h"
+#include "crt/memory/crt_mem_object.h"
+#include "crt/platform/crt_globals.h"
+
+// How a handle is looked up as an object of a kind, and the code for a handle that is not one.
+template <typename T>
+struct CrtHandleKind;
+
+template <>
+struct CrtHandleKind<CrtContext> {
+    static constexpr cl_int kInvalid = CL_INVALID_CONTEXT;
+    static CrtContext* Of(cl_context handle) { return SharedContextOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtQueue> {
+    static constexpr cl_int kInvalid = CL_INVALID_COMMAND_QUEUE;
+    static CrtQueue* Of(cl_command_queue handle) { return QueueOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtEvent> {
+    static constexpr cl_int kInvalid = CL_INVALID_EVENT;
+    static CrtEvent* Of(cl_event handle) { return EventOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtUserEvent> {
+    static constexpr cl_int kInvalid = CL_INVALID_EVENT;
+    static CrtUserEvent* Of(cl_event handle) { return UserEventOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtMemObject> {
+    static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
+    static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
+};
+
+namespace crt_api_detail {
+
+// Runs `body` when the process-wide state exists; `failed` otherwise and when an exception
+// (an allocation failure) would leave the entry point.
+template <typename Result, typename Body>
+Result Guard(Result failed, Body&& body) noexcept
+{
+    if (!GlobalsAvailable()) return failed;
+    try {
+        return body();
+    } catch (...) {
+        return failed;
+    }
+}
+
+// A creating entry point's refusal: the status through errcode_ret, no handle.
+template <typename Result>
+Result Refuse(cl_int* errcodeRet, cl_int status)
+{
+    if (errcodeRet != nullptr) *errcodeRet = status;
+    return Result{};
+}
+
+// The errcode_ret argument: by convention the last argument of a creating entry point.
+template <typename... Args>
+cl_int* ErrcodeOf(Args&... args)
+{
+    auto&& last = std::get<sizeof...(Args) - 1>(std::forward_as_tuple(args...));
+    static_assert(std::is_same<std::decay_t<decltype(last)>, cl_int*>::value, "errcode_ret must come last");
+    return last;
+}
+
+}  // namespace crt_api_detail
+
+// Entry points that return a status.
+template <typename... Params, typename... Args>
+cl_int CrtCall(cl_int (*body)(Params...), Args... args) noexcept
+{
+    return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] { return body(args...); });
+}
+
+// The same on an object of the kind the body takes first.
+template <typename T, typename Handle, typename... Params, typename... Args>
+cl_int CrtCallOn(Handle handle, cl_int (*body)(T&, Params...), Args... args) noexcept
+{
+    return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object == nullptr) return CrtHandleKind<T>::kInvalid;
+        return body(*object, args...);
+    });
+}
+
+// Entry points that return a handle and store their status through errcode_ret (the last
+// argument, passed on to the body, which stores the status on every path it returns by).
+template <typename Result, typename... Params, typename... Args>
+Result CrtCreate(Result (*body)(Params...), Args... args) noexcept
+{
+    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
+    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    try {
+        return body(args...);
+    } catch (...) {
+        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
+// The same on an object of the kind the body takes first.
+template <typename T, typename Handle, typename Result, typename... Params, typename... Args>
+Result CrtCreateOn(Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
+{
+    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
+    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    try {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object == nullptr) return crt_api_detail::Refuse<Result>(errcodeRet, CrtHandleKind<T>::kInvalid);
+        return body(*object, args...);
+    } catch (...) {
+        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
+// Entry points that return an address and no status (NULL when they cannot answer).
+template <typename Result, typename... Params, typename... Args>
+Result CrtLookup(Result (*body)(Params...), Args... args) noexcept
+{
+    return crt_api_detail::Guard(Result{}, [&] { return body(args...); });
+}
+
+// The body of an entry point whose object kind is not built yet.
+inline cl_int CrtNotBuilt() { return CL_INVALID_OPERATION; }
 
 extern "C" {
 

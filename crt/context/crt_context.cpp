@@ -22,16 +22,9 @@ void MarkGpuContext(cl_context backendContext)
 
 }  // namespace
 
-CrtContext::CrtContext(CrtHandle* handle) : m_handle(handle)
+CrtContext::CrtContext()
 {
     AddKind(kCrtKindContext);
-}
-
-CrtContext::~CrtContext()
-{
-    // The public handle block outlives the application's last reference (the object word is
-    // cleared then), so a handle value that queues still report is never reused meanwhile.
-    FreeCrtHandle(m_handle);
 }
 
 cl_int CrtContext::Construct(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,

@@ -32,8 +32,7 @@ using CrtContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, vo
 
 class CrtContext : public CrtObject {
 public:
-    explicit CrtContext(CrtHandle* handle);
-    ~CrtContext() override;  // frees the public handle block
+    CrtContext();
 
     // Creates one backend context per backend of m_backends (load order) that holds some
     // of the devices. Returns 0 or the first error; contexts made before an error stay in
@@ -59,13 +58,12 @@ public:
     // The shared-context half of clSetDefaultDeviceCommandQueue.
     cl_int SetDefaultDeviceQueue(cl_device_id device, cl_command_queue queue);
 
-    cl_context Handle() const { return reinterpret_cast<cl_context>(m_handle); }
+    cl_context Handle() const { return HandleAs<cl_context>(); }
 
     std::map<cl_context, CrtSavedTable, CrtPointerLess> m_backendContexts;
     std::map<cl_device_id, cl_context, CrtPointerLess> m_deviceContexts;
     std::vector<cl_command_queue> m_hostQueues;
     std::vector<CrtQueue*> m_deviceQueues;
-    CrtHandle* m_handle;
     CrtLock m_queueLock;
     std::map<void*, size_t, CrtPointerLess> m_svmAllocations;
     CrtLock m_svmLock;

@@ -101,13 +101,8 @@ cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint 
                                cl_int* errcodeRet)
 {
     if (!CheckSharedContextRequest(properties, numDevices, devices)) return Fail(errcodeRet, CL_OUT_OF_RESOURCES);
-    CrtHandle* handle = NewCrtHandle();
-    if (handle == nullptr) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    CrtContext* context = new (std::nothrow) CrtContext(handle);
-    if (context == nullptr) {
-        FreeCrtHandle(handle);
-        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    }
+    CrtContext* context = new (std::nothrow) CrtContext;
+    if (context == nullptr) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     cl_int error = context->Construct(properties, numDevices, devices, pfnNotify, userData);
     ContextMapEntry* entry = nullptr;
     if (error == CL_SUCCESS) {
@@ -117,20 +112,20 @@ cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint 
     if (error == CL_SUCCESS) {
         entry->m_kind = kContextShared;
         entry->m_target = context;
-        handle->m_object = context;
-        if (!InsertContextEntry(handle, entry)) {
+        context->Publish();
+        if (!InsertContextEntry(context->PublicHandle(), entry)) {
             delete entry;
-            handle->m_object = nullptr;
+            context->Unpublish();
             error = CL_OUT_OF_HOST_MEMORY;
         }
     }
     if (error != CL_SUCCESS) {
         context->ReleaseBackendContexts();
-        context->ReleaseInternal();  // destroys the context and its handle block
+        context->ReleaseInternal();
         return Fail(errcodeRet, error);
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
-    return reinterpret_cast<cl_context>(handle);
+    return context->Handle();
 }
 
 cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size_t paramValueSize,
@@ -286,15 +281,11 @@ cl_int ReleaseContext(cl_context context)
 
     // Shared: the backend contexts are released without the map lock.
     CrtContext* shared = static_cast<CrtContext*>(entry->m_target);
-    shared->RetainInternal();
-    cl_int result = CL_SUCCESS;
-    if (shared->Release() == 0) {
-        result = shared->ReleaseBackendContexts();
+    return ReleaseUserReference(*shared, [&] {
+        const cl_int result = shared->ReleaseBackendContexts();
         EraseContextEntry(context, entry);
-        shared->m_handle->m_object = nullptr;
-    }
-    shared->ReleaseInternal();
-    return result;
+        return result;
+    });
 }
 
 cl_int GetContextInfo(cl_context context, cl_context_info paramName, size_t paramValueSize, void* paramValue,

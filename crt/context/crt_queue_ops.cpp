@@ -18,43 +18,30 @@ cl_command_queue Fail(cl_int* errcodeRet, cl_int error)
 // Shared steps of both creation entry points; `createBackend(backendContext, &status)`
 // makes the backend queue.
 template <typename CreateBackend>
-cl_command_queue CreateQueue(cl_context context, cl_device_id device, bool onDevice, cl_int* errcodeRet,
+cl_command_queue CreateQueue(CrtContext& shared, cl_device_id device, bool onDevice, cl_int* errcodeRet,
                              CreateBackend&& createBackend)
 {
-    // Only shared contexts have runtime queues; a pass-through handle passed to the exported
-    // function directly is refused rather than taken for a CrtContext.
-    CrtContext* shared = SharedContextOf(context);
-    if (shared == nullptr) return Fail(errcodeRet, CL_INVALID_CONTEXT);
-    CrtHandle* handle = NewCrtHandle();
-    if (handle == nullptr) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    const cl_context backendContext = device == nullptr ? nullptr : shared->FindBackendContext(device);
-    if (backendContext == nullptr) {
-        FreeCrtHandle(handle);
-        return Fail(errcodeRet, CL_INVALID_DEVICE);
-    }
+    const cl_context backendContext = device == nullptr ? nullptr : shared.FindBackendContext(device);
+    if (backendContext == nullptr) return Fail(errcodeRet, CL_INVALID_DEVICE);
     cl_int status = CL_SUCCESS;
     cl_command_queue backendQueue = createBackend(backendContext, &status);
-    if (backendQueue == nullptr) {
-        FreeCrtHandle(handle);
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    }
-    CrtQueue* queue = new (std::nothrow) CrtQueue(backendQueue, device, shared, handle, onDevice);
+    if (backendQueue == nullptr) return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    CrtQueue* queue = new (std::nothrow) CrtQueue(backendQueue, device, &shared, onDevice);
     if (queue == nullptr) {
         IcdOf(backendQueue)->clReleaseCommandQueue(backendQueue);
-        FreeCrtHandle(handle);
         return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     }
     // The handle names its queue before the queue joins a list: an on-device queue's handle
     // can be handed out (CL_QUEUE_DEVICE_DEFAULT of another queue) as soon as it is listed.
-    handle->m_object = queue;
-    const cl_int added = shared->AddQueue(queue);
+    queue->Publish();
+    const cl_int added = shared.AddQueue(queue);
     if (added != CL_SUCCESS) {
         IcdOf(backendQueue)->clReleaseCommandQueue(backendQueue);
-        queue->ReleaseInternal();  // frees the handle and drops the context reference
+        queue->ReleaseInternal();
         return Fail(errcodeRet, added);
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
-    return reinterpret_cast<cl_command_queue>(handle);
+    return queue->Handle();
 }
 
 }  // namespace
@@ -68,7 +55,7 @@ bool IsOnDeviceRequest(const cl_queue_properties* properties)
     return false;
 }
 
-cl_command_queue CreateCommandQueue(cl_context context, cl_device_id device, cl_command_queue_properties properties,
+cl_command_queue CreateCommandQueue(CrtContext& context, cl_device_id device, cl_command_queue_properties properties,
                                     cl_int* errcodeRet)
 {
     return CreateQueue(context, device, false, errcodeRet, [&](cl_context backendContext, cl_int* status) {
@@ -76,7 +63,7 @@ cl_command_queue CreateCommandQueue(cl_context context, cl_device_id device, cl_
     });
 }
 
-cl_command_queue CreateCommandQueueWithProperties(cl_context context, cl_device_id device,
+cl_command_queue CreateCommandQueueWithProperties(CrtContext& context, cl_device_id device,
                                                   const cl_queue_properties* properties, cl_int* errcodeRet)
 {
     return CreateQueue(context, device, IsOnDeviceRequest(properties), errcodeRet,
@@ -91,36 +78,22 @@ cl_command_queue CreateCommandQueueWithProperties(cl_context context, cl_device_
                        });
 }
 
-cl_int RetainCommandQueue(cl_command_queue queue)
+cl_int RetainCommandQueue(CrtQueue& queue)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    object->Retain();
+    queue.Retain();
     return CL_SUCCESS;
 }
 
-cl_int ReleaseCommandQueue(cl_command_queue queue)
+cl_int ReleaseCommandQueue(CrtQueue& queue)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    CrtContext* context = object->m_context;
-    context->FlushHostQueues();
-    object->RetainInternal();
-    cl_int result = CL_SUCCESS;
-    if (object->Release() == 0) {
-        result = context->ReleaseQueue(object);
-        // The handle block stays until the object goes; from now on it names no queue.
-        object->m_handle->m_object = nullptr;
-    }
-    object->ReleaseInternal();
-    return result;
+    queue.m_context->FlushHostQueues();
+    return ReleaseUserReference(queue, [&] { return queue.m_context->ReleaseQueue(&queue); });
 }
 
-cl_int GetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info paramName, size_t paramValueSize,
+cl_int GetCommandQueueInfo(CrtQueue& queue, cl_command_queue_info paramName, size_t paramValueSize,
                            void* paramValue, size_t* paramValueSizeRet)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    CrtQueue* object = &queue;
     switch (paramName) {
     case CL_QUEUE_CONTEXT: {
         const cl_context context = object->m_context->Handle();
@@ -151,18 +124,14 @@ cl_int GetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info paramNa
     }
 }
 
-cl_int FlushQueue(cl_command_queue queue)
+cl_int FlushQueue(CrtQueue& queue)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    return IcdOf(object->m_backendQueue)->clFlush(object->m_backendQueue);
+    return IcdOf(queue.m_backendQueue)->clFlush(queue.m_backendQueue);
 }
 
-cl_int FinishQueue(cl_command_queue queue)
+cl_int FinishQueue(CrtQueue& queue)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    return IcdOf(object->m_backendQueue)->clFinish(object->m_backendQueue);
+    return IcdOf(queue.m_backendQueue)->clFinish(queue.m_backendQueue);
 }
 
 cl_int SetDefaultDeviceCommandQueue(cl_context context, cl_device_id device, cl_command_queue queue)

@@ -17,7 +17,8 @@ cl_int PublishEvent(CrtEvent* event, cl_event* eventArg)
 {
     // A backend that reports success without an event gets no public event over nothing.
     if (event->m_backendEvent == nullptr) return CL_OUT_OF_RESOURCES;
-    *eventArg = event->Publish();
+    event->Publish();
+    *eventArg = event->Handle();
     return CL_SUCCESS;
 }
 

@@ -1,29 +1,11 @@
 // CrtEvent and CrtUserEvent: the runtime's view of command events and user events.
 #include "crt/events/crt_event.h"
 
-#include "crt/context/crt_queue.h"
 
-CrtEvent::CrtEvent(CrtQueue* queue) : m_queue(queue)
+CrtEvent::CrtEvent(CrtQueue* queue)
+    : m_queue(queue), m_backendContext(queue != nullptr ? queue->m_backendContext : nullptr)
 {
     AddKind(kCrtKindEvent);
-    if (m_queue != nullptr) {
-        m_backendContext = m_queue->m_backendContext;
-        m_queue->RetainInternal();
-    }
-}
-
-CrtEvent::~CrtEvent()
-{
-    if (m_queue != nullptr) m_queue->ReleaseInternal();
-}
-
-cl_event CrtEvent::Publish()
-{
-    m_handleBlock.m_dispatch = Globals().m_dispatch;
-    m_handleBlock.m_reserved = nullptr;
-    m_handleBlock.m_object = this;
-    m_handle = &m_handleBlock;
-    return Handle();
 }
 
 cl_int CrtEvent::ReleaseBackendEvents()
@@ -41,13 +23,6 @@ CrtUserEvent::CrtUserEvent(CrtContext* context) : CrtEvent(nullptr), m_context(c
 {
     AddKind(kCrtKindUserEvent);
     m_isUserEvent = 1;
-    m_context->RetainInternal();
-}
-
-CrtUserEvent::~CrtUserEvent()
-{
-    m_backendUserEvents.clear();
-    m_context->ReleaseInternal();
 }
 
 cl_int CrtUserEvent::ReleaseBackendEvents()
@@ -74,6 +49,11 @@ cl_event CrtUserEvent::BackendUserEventFor(cl_context backendContext) const
 CrtEvent* EventOf(cl_event event)
 {
     return ObjectOfKind<CrtEvent>(ObjectOf(event), kCrtKindEvent);
+}
+
+CrtUserEvent* UserEventOf(cl_event event)
+{
+    return ObjectOfKind<CrtUserEvent>(ObjectOf(event), kCrtKindEvent | kCrtKindUserEvent);
 }
 
 cl_context ExecutingBackendContext(const CrtEvent* event)

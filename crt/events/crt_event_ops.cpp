@@ -6,24 +6,23 @@
 
 #include "crt/context/crt_context.h"
 #include "crt/context/crt_queue.h"
+#include "crt/events/crt_enqueue_frame.h"
 #include "crt/events/crt_event.h"
 
 namespace {
 
 // One application callback, owned by its backend registration until its one call. It holds
-// an internal reference on the event so the handle it reports stays a valid block.
+// the event so the handle it reports stays a valid block.
 struct CrtEventCallbackRecord {
-    cl_event m_handle;
+    CrtRef<CrtEvent> m_event;
     void* m_userData;
     CrtEventNotify m_function;
-    CrtEvent* m_event;
 };
 
 void CL_CALLBACK OnBackendEventCallback(cl_event /*backendEvent*/, cl_int status, void* userData)
 {
     CrtEventCallbackRecord* record = static_cast<CrtEventCallbackRecord*>(userData);
-    record->m_function(record->m_handle, status, record->m_userData);
-    record->m_event->ReleaseInternal();
+    record->m_function(record->m_event->Handle(), status, record->m_userData);
     delete record;
 }
 
@@ -37,15 +36,11 @@ cl_event FailUserEvent(cl_int* errcodeRet, cl_int error, CrtUserEvent* event)
     return nullptr;
 }
 
-// Wait lists of up to this many events are waited on without a heap allocation.
-constexpr cl_uint kInlineWaitEvents = 16;
-
 }  // namespace
 
-cl_event CreateUserEvent(cl_context context, cl_int* errcodeRet)
+cl_event CreateUserEvent(CrtContext& context, cl_int* errcodeRet)
 {
-    CrtContext* shared = SharedContextOf(context);
-    if (shared == nullptr) return FailUserEvent(errcodeRet, CL_INVALID_CONTEXT, nullptr);
+    CrtContext* shared = &context;
     CrtUserEvent* event = new (std::nothrow) CrtUserEvent(shared);
     if (event == nullptr) return FailUserEvent(errcodeRet, CL_OUT_OF_HOST_MEMORY, nullptr);
 
@@ -63,34 +58,28 @@ cl_event CreateUserEvent(cl_context context, cl_int* errcodeRet)
         }
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
-    return event->Publish();
+    event->Publish();
+    return event->Handle();
 }
 
-cl_int SetUserEventStatus(cl_event event, cl_int executionStatus)
+cl_int SetUserEventStatus(CrtUserEvent& event, cl_int executionStatus)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr || object->m_isUserEvent == 0) return CL_INVALID_EVENT;
-    for (auto& item : static_cast<CrtUserEvent*>(object)->m_backendUserEvents) {
+    for (auto& item : event.m_backendUserEvents) {
         const cl_int status = IcdOf(item.second)->clSetUserEventStatus(item.second, executionStatus);
         if (status != CL_SUCCESS) return status;
     }
     return CL_SUCCESS;
 }
 
-cl_int SetEventCallback(cl_event event, cl_int callbackType, CrtEventNotify notify, void* userData)
+cl_int SetEventCallback(CrtEvent& event, cl_int callbackType, CrtEventNotify notify, void* userData)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr) return CL_INVALID_EVENT;
     if (notify == nullptr) return CL_INVALID_VALUE;
-    CrtEventCallbackRecord* record = new (std::nothrow) CrtEventCallbackRecord{event, userData, notify, object};
+    CrtEventCallbackRecord* record =
+        new (std::nothrow) CrtEventCallbackRecord{CrtRef<CrtEvent>(&event), userData, notify};
     if (record == nullptr) return CL_OUT_OF_HOST_MEMORY;
-    object->RetainInternal();
-    const cl_event target = object->TargetEvent();
+    const cl_event target = event.TargetEvent();
     const cl_int status = IcdOf(target)->clSetEventCallback(target, callbackType, OnBackendEventCallback, record);
-    if (status != CL_SUCCESS) {
-        object->ReleaseInternal();
-        delete record;
-    }
+    if (status != CL_SUCCESS) delete record;
     return status;
 }
 
@@ -106,9 +95,9 @@ cl_int WaitForEvents(cl_uint numEvents, const cl_event* eventList)
     }
     context->FlushHostQueues();
 
-    cl_event inlineEvents[kInlineWaitEvents];
+    cl_event inlineEvents[kCrtInlineWaitEvents];
     cl_event* backendEvents = inlineEvents;
-    if (numEvents > kInlineWaitEvents) {
+    if (numEvents > kCrtInlineWaitEvents) {
         backendEvents = new (std::nothrow) cl_event[numEvents];
         if (backendEvents == nullptr) return CL_OUT_OF_HOST_MEMORY;
     }
@@ -133,11 +122,10 @@ cl_int WaitForEvents(cl_uint numEvents, const cl_event* eventList)
     return result;
 }
 
-cl_int GetEventInfo(cl_event event, cl_event_info paramName, size_t paramValueSize, void* paramValue,
+cl_int GetEventInfo(CrtEvent& event, cl_event_info paramName, size_t paramValueSize, void* paramValue,
                     size_t* paramValueSizeRet)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr) return CL_INVALID_EVENT;
+    CrtEvent* object = &event;
     const cl_event target = object->TargetEvent();
     const cl_int status =
         IcdOf(target)->clGetEventInfo(target, paramName, paramValueSize, paramValue, paramValueSizeRet);
@@ -165,33 +153,21 @@ cl_int GetEventInfo(cl_event event, cl_event_info paramName, size_t paramValueSi
     return status;
 }
 
-cl_int GetEventProfilingInfo(cl_event event, cl_profiling_info paramName, size_t paramValueSize, void* paramValue,
+cl_int GetEventProfilingInfo(CrtEvent& event, cl_profiling_info paramName, size_t paramValueSize, void* paramValue,
                              size_t* paramValueSizeRet)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr) return CL_INVALID_EVENT;
-    const cl_event target = object->TargetEvent();
+    const cl_event target = event.TargetEvent();
     return IcdOf(target)->clGetEventProfilingInfo(target, paramName, paramValueSize, paramValue, paramValueSizeRet);
 }
 
-cl_int RetainEvent(cl_event event)
+cl_int RetainEvent(CrtEvent& event)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr) return CL_INVALID_EVENT;
-    object->Retain();
+    event.Retain();
     return CL_SUCCESS;
 }
 
-cl_int ReleaseEvent(cl_event event)
+cl_int ReleaseEvent(CrtEvent& event)
 {
-    CrtEvent* object = EventOf(event);
-    if (object == nullptr) return CL_INVALID_EVENT;
-    object->RetainInternal();
-    if (object->Release() == 0) {
-        object->ReleaseBackendEvents();
-        // The handle block stays until the object goes; from now on it names no event.
-        object->m_handle->m_object = nullptr;
-    }
-    object->ReleaseInternal();
+    ReleaseUserReference(event, [&] { return event.ReleaseBackendEvents(); });
     return CL_SUCCESS;
 }

@@ -22,10 +22,9 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
                            });
 }
 
-cl_int EnqueueMarker(cl_command_queue queue, cl_event* event)
+cl_int EnqueueMarker(CrtQueue& queue, cl_event* event)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    CrtQueue* object = &queue;
     if (event == nullptr) return CL_INVALID_VALUE;
     const cl_command_queue backendQueue = object->m_backendQueue;
     return RunEnqueueFrame(object, 0, nullptr, event, false, [&](cl_uint, const cl_event*, cl_event* out) {
@@ -33,10 +32,9 @@ cl_int EnqueueMarker(cl_command_queue queue, cl_event* event)
     });
 }
 
-cl_int EnqueueWaitForEvents(cl_command_queue queue, cl_uint numEvents, const cl_event* eventList)
+cl_int EnqueueWaitForEvents(CrtQueue& queue, cl_uint numEvents, const cl_event* eventList)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
+    CrtQueue* object = &queue;
     const cl_command_queue backendQueue = object->m_backendQueue;
     return RunEnqueueFrame(object, numEvents, eventList, nullptr, false,
                            [&](cl_uint count, const cl_event* events, cl_event*) {
@@ -44,9 +42,7 @@ cl_int EnqueueWaitForEvents(cl_command_queue queue, cl_uint numEvents, const cl_
                            });
 }
 
-cl_int EnqueueBarrier(cl_command_queue queue)
+cl_int EnqueueBarrier(CrtQueue& queue)
 {
-    CrtQueue* object = QueueOf(queue);
-    if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    return IcdOf(object->m_backendQueue)->clEnqueueBarrier(object->m_backendQueue);
+    return IcdOf(queue.m_backendQueue)->clEnqueueBarrier(queue.m_backendQueue);
 }

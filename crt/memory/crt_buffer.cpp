@@ -13,19 +13,17 @@ CrtBuffer::CrtBuffer(cl_mem_flags flags, void* hostPtr, CrtContext* context, siz
 
 CrtBuffer::CrtBuffer(CrtBuffer* parent, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo)
     : CrtMemObject(parent->m_context, flags, nullptr, 0),
-      m_pParent(parent),
+      m_parent(parent),
       m_createType(createType),
       m_pCreateInfo(createInfo)
 {
     AddKind(kCrtKindBuffer);
-    m_pParent->RetainInternal();
 }
 
 CrtBuffer::~CrtBuffer()
 {
-    if (m_pParent != nullptr) {
-        m_pParent->ReleaseInternal();
-        m_pParent = nullptr;
+    // A sub-buffer's store range is its parent's, which the parent frees.
+    if (m_parent != nullptr) {
         m_pBstPtr = nullptr;
         m_pHostPtr = nullptr;
     }
@@ -45,7 +43,7 @@ cl_int CrtBuffer::CheckRegion(const size_t* origin, const size_t* region) const
 
 cl_int CrtBuffer::Create(CrtMemObject** out)
 {
-    return m_pParent == nullptr ? CreateBuffer(out) : CreateSubBuffer(out);
+    return m_parent == nullptr ? CreateBuffer(out) : CreateSubBuffer(out);
 }
 
 cl_int CrtBuffer::CreateBuffer(CrtMemObject** out)
@@ -82,7 +80,7 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
     // No backend call yet: the parent holds no backend object at all.
     status = CL_INVALID_MEM_OBJECT;
     const cl_mem_flags backendFlags = m_flags & ~kCrtHostAccessFlags;
-    for (const auto& entry : m_pParent->m_backendObjects) {
+    for (const auto& entry : m_parent->m_backendObjects) {
         if (!IsLiveMem(entry.second)) {
             m_backendObjects[entry.first] = CRT_MEM_ABSENT_SIZE;
             continue;
@@ -99,11 +97,11 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
     // Some backend accepted the region, so it is a region; it must lie inside the parent,
     // since the store range is taken from it.
     const cl_buffer_region* region = static_cast<const cl_buffer_region*>(m_pCreateInfo);
-    if (RangeExceeds(region->origin, region->size, m_pParent->m_size)) {
+    if (RangeExceeds(region->origin, region->size, m_parent->m_size)) {
         return FailCreation(out, counter, CL_INVALID_VALUE);
     }
-    m_pBstPtr = static_cast<char*>(m_pParent->m_pBstPtr) + region->origin;
-    m_pHostPtr = m_pParent->m_pHostPtr != nullptr ? static_cast<char*>(m_pParent->m_pHostPtr) + region->origin : nullptr;
+    m_pBstPtr = static_cast<char*>(m_parent->m_pBstPtr) + region->origin;
+    m_pHostPtr = m_parent->m_pHostPtr != nullptr ? static_cast<char*>(m_parent->m_pHostPtr) + region->origin : nullptr;
     m_size = region->size;
     m_pCreateInfo = nullptr;
 
@@ -114,8 +112,8 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
 
 void CrtBuffer::InheritParentFlags()
 {
-    if (m_pParent == nullptr) return;
-    const cl_mem_flags parentFlags = m_pParent->m_flags;
+    if (m_parent == nullptr) return;
+    const cl_mem_flags parentFlags = m_parent->m_flags;
     if ((m_flags & kCrtAccessFlags) == 0) m_flags |= parentFlags & kCrtAccessFlags;
     m_flags |= parentFlags & kCrtHostPtrFlags;
     if ((m_flags & kCrtHostAccessFlags) == 0) m_flags |= parentFlags & kCrtHostAccessFlags;

@@ -84,9 +84,8 @@ CrtImage::CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_
 
 CrtImage::~CrtImage()
 {
-    if (m_pBuffer != nullptr) {
-        m_pBuffer->ReleaseInternal();
-        m_pBuffer = nullptr;
+    // A 1D-buffer image's store is its buffer's, which the buffer frees.
+    if (m_buffer != nullptr) {
         m_pBstPtr = nullptr;
         m_pHostPtr = nullptr;
     }

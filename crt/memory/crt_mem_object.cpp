@@ -33,7 +33,6 @@ CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPt
       m_pHostPtr((flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0 ? hostPtr : nullptr)
 {
     AddKind(kCrtKindMemObject);
-    m_context->RetainInternal();
 }
 
 CrtMemObject::~CrtMemObject()
@@ -44,7 +43,6 @@ CrtMemObject::~CrtMemObject()
         if (!usedInPlace) FreeStore(m_pBstPtr);
     }
     m_pBstPtr = nullptr;
-    m_context->ReleaseInternal();
 }
 
 cl_mem CrtMemObject::BackendObjectFor(cl_context backendContext) const
@@ -89,7 +87,7 @@ cl_int CrtMemObject::BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** co
     *out = this;
     *counter = new (std::nothrow) CrtMemReleaseCounter;
     if (*counter == nullptr) return CL_OUT_OF_HOST_MEMORY;
-    (*counter)->m_pObject = this;
+    (*counter)->m_object = CrtRef<CrtMemObject>(this);
     return CL_SUCCESS;
 }
 
@@ -124,14 +122,9 @@ cl_int CrtMemObject::RegisterReleaseCallbacks(CrtMemReleaseCounter* counter)
 cl_int CrtMemObject::FailCreation(CrtMemObject** out, CrtMemReleaseCounter* counter, cl_int code)
 {
     if (counter != nullptr) {
-        if (counter->m_pending.load(std::memory_order_acquire) == 0) {
-            delete counter;
-        } else {
-            // Callbacks registered before the failure still run when their backend objects
-            // go, and the last drops an internal reference: give it one of its own, so the
-            // caller's reference stays the caller's and the object dies exactly once.
-            RetainInternal();
-        }
+        // Callbacks registered before the failure still run when their backend objects go,
+        // and the last frees the counter (and its hold on the object).
+        if (counter->m_pending.load(std::memory_order_acquire) == 0) delete counter;
     }
     ReleaseBackendObjects();
     *out = nullptr;
@@ -142,9 +135,7 @@ void CL_CALLBACK OnBackendMemDestroyed(cl_mem, void* userData)
 {
     CrtMemReleaseCounter* counter = static_cast<CrtMemReleaseCounter*>(userData);
     if (counter->m_pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    CrtMemObject* object = counter->m_pObject;
-    delete counter;
-    object->ReleaseInternal();
+    delete counter;  // may destroy the object
 }
 
 cl_int CrtMemObject::ReleaseBackendObjects()
@@ -155,14 +146,14 @@ cl_int CrtMemObject::ReleaseBackendObjects()
         return CL_SUCCESS;
     }
     const cl_icd_dispatch* firstTable = IcdOf(first);
-    // The extra reference keeps one backend object, and so this object, alive until the end.
+    // The extra reference keeps one backend object alive until every other one is released.
     firstTable->clRetainMemObject(first);
     for (const auto& entry : m_backendObjects) {
         if (IsLiveMem(entry.second)) IcdOf(entry.second)->clReleaseMemObject(entry.second);
     }
     m_backendObjects.clear();
     m_liveBackendCount = 0;
-    // May destroy this object through its last destructor callback.
+    // May run the last destructor callback; the caller still holds this object.
     firstTable->clReleaseMemObject(first);
     return CL_SUCCESS;
 }

@@ -18,11 +18,6 @@
 #define CRT_MEM_ABSENT_SIZE (reinterpret_cast<cl_mem>(static_cast<intptr_t>(-15)))
 #define CRT_MEM_ABSENT_FORMAT (reinterpret_cast<cl_mem>(static_cast<intptr_t>(-14)))
 
-// Kind codes of memory objects (CrtObject::TypeCode).
-constexpr uint32_t kCrtTypeCodeBuffer = 1;
-constexpr uint32_t kCrtTypeCodeImage = 4;
-constexpr uint32_t kCrtTypeCodePipe = 16;
-
 // Alignment of every store the runtime allocates, and of host pointers used in place.
 constexpr size_t kCrtStoreAlignment = 4096;
 
@@ -57,11 +52,11 @@ void FreeStore(void* store);
 
 class CrtMemObject;
 
-// Shared by the runtime's destructor callbacks on one object's backend objects; the last
-// callback drops the object's internal reference and frees the counter.
+// Shared by the runtime's destructor callbacks on one object's backend objects. It holds
+// the object while any backend object exists; the last callback frees it.
 struct CrtMemReleaseCounter {
     std::atomic<uint32_t> m_pending{0};
-    CrtMemObject* m_pObject = nullptr;
+    CrtRef<CrtMemObject> m_object;
 };
 
 // The destructor callback the runtime registers on every backend object.
@@ -72,8 +67,8 @@ using CrtBackendMemMap = std::map<cl_context, cl_mem, CrtPointerLess>;
 
 class CrtMemObject : public CrtObject {
 public:
-    // Takes an internal reference on the context. The host pointer is kept only with
-    // CL_MEM_USE_HOST_PTR or CL_MEM_COPY_HOST_PTR.
+    // Holds the context. The host pointer is kept only with CL_MEM_USE_HOST_PTR or
+    // CL_MEM_COPY_HOST_PTR.
     CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size);
     ~CrtMemObject() override;
 
@@ -89,17 +84,17 @@ public:
     // Builds the store and the backend objects; on failure the caller runs
     // ReleaseBackendObjects and drops its internal reference.
     virtual cl_int Create(CrtMemObject** out) = 0;
-    // Gives back the backend objects. The object may be destroyed inside the last backend
-    // release (its destructor callback); nothing of it is touched afterwards.
+    // Gives back the backend objects. The caller holds the object: its last destructor
+    // callback may run inside the last backend release.
     virtual cl_int ReleaseBackendObjects();
 
     // The entry for a backend context (backend object or marker), NULL when there is none.
     cl_mem BackendObjectFor(cl_context backendContext) const;
 
-    cl_mem Handle() const { return reinterpret_cast<cl_mem>(m_handle); }
+    cl_mem Handle() const { return HandleAs<cl_mem>(); }
 
     CrtBackendMemMap m_backendObjects;
-    CrtContext* m_context;
+    CrtRef<CrtContext> m_context;
     size_t m_size;
     cl_mem_flags m_flags;
     void* m_pHostPtr;
@@ -107,11 +102,11 @@ public:
     uint32_t m_mapCount = 0;
     std::vector<void*> m_mappedPtrs;
     uint32_t m_liveBackendCount = 0;
-    CrtHandle* m_handle = nullptr;
 
 protected:
     // Pieces of the creation walk shared by the kinds.
-    // Stores the object in the out argument and allocates the release counter.
+    // Stores the object in the out argument and allocates the release counter, which holds
+    // the object.
     cl_int BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** counter);
     // Records one backend's answer. Returns false when the walk must stop with `status`
     // (neither success nor the kind's refusal code).
@@ -130,12 +125,10 @@ protected:
 class CrtBuffer : public CrtMemObject {
 public:
     CrtBuffer(cl_mem_flags flags, void* hostPtr, CrtContext* context, size_t size);
-    // A sub-buffer: takes an internal reference on the parent. `createInfo` is read only
-    // during Create.
+    // A sub-buffer, which holds its parent. `createInfo` is read only during Create.
     CrtBuffer(CrtBuffer* parent, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo);
     ~CrtBuffer() override;
 
-    uint32_t TypeCode() const override { return kCrtTypeCodeBuffer; }
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
     cl_int Create(CrtMemObject** out) override;
@@ -143,7 +136,7 @@ public:
     // Completes a sub-buffer's flags from its parent's after a successful creation.
     void InheritParentFlags();
 
-    CrtBuffer* m_pParent = nullptr;
+    CrtRef<CrtBuffer> m_parent;
 
 private:
     cl_int CreateBuffer(CrtMemObject** out);
@@ -168,14 +161,13 @@ public:
     // and normalises the dimensions the type does not use.
     CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_mem_flags flags, void* hostPtr,
              CrtContext* context);
-    ~CrtImage() override;  // drops the reference on m_pBuffer, whose store it used
+    ~CrtImage() override;
 
-    uint32_t TypeCode() const override { return kCrtTypeCodeImage; }
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
 
     ImageDesc m_imageDesc{};
-    CrtBuffer* m_pBuffer = nullptr;
+    CrtRef<CrtBuffer> m_buffer;  // a 1D-buffer image's buffer, whose store it uses
     size_t m_hostRowPitch = 0;
     size_t m_hostSlicePitch = 0;
     uint32_t m_dimCount = 0;
@@ -191,7 +183,6 @@ class CrtPipe : public CrtMemObject {
 public:
     CrtPipe(cl_uint packetSize, cl_uint maxPackets, cl_mem_flags flags, CrtContext* context);
 
-    uint32_t TypeCode() const override { return kCrtTypeCodePipe; }
     void* GetMapPointer(const size_t*) const override { return nullptr; }
     cl_int CheckRegion(const size_t*, const size_t*) const override { return CL_SUCCESS; }
 
@@ -205,9 +196,13 @@ CrtMemObject* MemObjectOf(cl_mem memobj);
 // The same for buffers and sub-buffers only.
 CrtBuffer* BufferOf(cl_mem memobj);
 
-// Public handle of a newly constructed object: allocates the handle and runs Create; on
-// failure everything is undone and NULL returned. `keepHandle` sets m_handle (buffers and
-// pipes). errcode_ret, when given, receives the status.
-cl_mem CreateMemObjectHandle(CrtMemObject* object, bool keepHandle, cl_int* errcodeRet);
-// clReleaseMemObject on a runtime memory object handle.
-cl_int ReleaseMemObjectHandle(cl_mem memobj);
+// Public handle of a newly constructed object: runs Create and publishes the handle; on
+// failure everything is undone and NULL returned. errcode_ret, when given, receives the status.
+cl_mem CreateMemObjectHandle(CrtMemObject* object, cl_int* errcodeRet);
+
+// Entry-point bodies.
+cl_mem CreateBuffer(CrtContext& context, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeRet);
+cl_mem CreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo,
+                       cl_int* errcodeRet);
+cl_int RetainMemObject(CrtMemObject& object);
+cl_int ReleaseMemObject(CrtMemObject& object);

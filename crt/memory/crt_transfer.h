@@ -21,15 +21,14 @@ cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destinati
 // True when the object's host-access flags forbid the transfer.
 bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
 
-// The whole of a read or write between one buffer and host memory: the process-wide state,
-// the handle checks, then the frame. A transfer the host-access flags forbid still runs the
+// The whole of a read or write between one buffer and host memory: the handle checks, then
+// the frame. A transfer the host-access flags forbid still runs the
 // frame (so wait-list errors come first) but never blocks and makes no backend call.
 // `call(backendQueue, backendBuffer, count, array, backendEventOut)` makes the backend call.
 template <typename BackendCall>
 cl_int RunHostTransfer(cl_command_queue commandQueue, cl_mem buffer, CrtHostAccess access, cl_bool blocking,
                        cl_uint numEvents, const cl_event* waitList, cl_event* event, BackendCall&& call)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
     cl_mem backend = nullptr;
@@ -49,7 +48,6 @@ template <typename BackendCall>
 cl_int RunBufferCopy(cl_command_queue commandQueue, cl_mem source, cl_mem destination, cl_uint numEvents,
                      const cl_event* waitList, cl_event* event, BackendCall&& call)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     CrtQueue* queue = nullptr;
     cl_mem backendSource = nullptr;
     cl_mem backendDestination = nullptr;
@@ -61,3 +59,29 @@ cl_int RunBufferCopy(cl_command_queue commandQueue, cl_mem source, cl_mem destin
             return call(queue->m_backendQueue, backendSource, backendDestination, count, events, backendEvent);
         });
 }
+
+// Entry-point bodies of the buffer transfer commands (crt_transfer_ops.cpp).
+cl_int EnqueueReadBuffer(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking, size_t offset, size_t size,
+                         void* ptr, cl_uint numEvents, const cl_event* waitList, cl_event* event);
+cl_int EnqueueWriteBuffer(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking, size_t offset, size_t size,
+                          const void* ptr, cl_uint numEvents, const cl_event* waitList, cl_event* event);
+cl_int EnqueueReadBufferRect(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking,
+                             const size_t* bufferOrigin, const size_t* hostOrigin, const size_t* region,
+                             size_t bufferRowPitch, size_t bufferSlicePitch, size_t hostRowPitch,
+                             size_t hostSlicePitch, void* ptr, cl_uint numEvents, const cl_event* waitList,
+                             cl_event* event);
+cl_int EnqueueWriteBufferRect(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking,
+                              const size_t* bufferOrigin, const size_t* hostOrigin, const size_t* region,
+                              size_t bufferRowPitch, size_t bufferSlicePitch, size_t hostRowPitch,
+                              size_t hostSlicePitch, const void* ptr, cl_uint numEvents, const cl_event* waitList,
+                              cl_event* event);
+cl_int EnqueueCopyBuffer(cl_command_queue commandQueue, cl_mem source, cl_mem destination, size_t sourceOffset,
+                         size_t destinationOffset, size_t size, cl_uint numEvents, const cl_event* waitList,
+                         cl_event* event);
+cl_int EnqueueCopyBufferRect(cl_command_queue commandQueue, cl_mem source, cl_mem destination,
+                             const size_t* sourceOrigin, const size_t* destinationOrigin, const size_t* region,
+                             size_t sourceRowPitch, size_t sourceSlicePitch, size_t destinationRowPitch,
+                             size_t destinationSlicePitch, cl_uint numEvents, const cl_event* waitList,
+                             cl_event* event);
+cl_int EnqueueFillBuffer(cl_command_queue commandQueue, cl_mem buffer, const void* pattern, size_t patternSize,
+                         size_t offset, size_t size, cl_uint numEvents, const cl_event* waitList, cl_event* event);

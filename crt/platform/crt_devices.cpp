@@ -26,8 +26,14 @@ bool IsKnownDeviceType(cl_device_type type)
     return (type & kKnownDeviceTypes) != 0;
 }
 
-cl_int ListDevices(cl_device_type device_type, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)
+cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries, cl_device_id* devices,
+                    cl_uint* num_devices)
 {
+    if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
+    if (!IsKnownDeviceType(device_type)) return CL_INVALID_DEVICE_TYPE;
+    if ((devices != nullptr && num_entries == 0) || (devices == nullptr && num_devices == nullptr)) {
+        return CL_INVALID_VALUE;
+    }
     CrtGlobals& globals = Globals();
     cl_uint count = 0;
     // The map and the default type are complete only once initialization has succeeded.

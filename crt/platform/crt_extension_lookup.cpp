@@ -108,11 +108,8 @@ void* LookupExtensionFunctionForPlatform(cl_platform_id platform, const char* na
     return LookupExtensionFunction(name);
 }
 
-extern "C" {
-
-CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value)
+cl_int SetDebugVariable(cl_device_id device, void* variable, cl_uint value)
 {
-    if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
     DeviceEntry* entry = FindDevice(device);
     if (entry == nullptr) return CL_INVALID_DEVICE;
     if (entry->m_type != CL_DEVICE_TYPE_GPU) return CL_INVALID_DEVICE_TYPE;
@@ -123,8 +120,7 @@ CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, voi
     return function(device, variable, value);
 }
 
-CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name, size_t param_value_size, void* param_value,
-                                            size_t* param_value_size_ret)
+cl_uint CrtInfo(cl_uint param_name, size_t param_value_size, void* param_value, size_t* param_value_size_ret)
 {
     if ((param_value != nullptr && param_value_size == 0) || (param_value == nullptr && param_value_size != 0)) {
         return 1;
@@ -134,5 +130,3 @@ CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name, size_t param_val
     if (param_value != nullptr) *static_cast<unsigned char*>(param_value) = 1;
     return 0;
 }
-
-}  // extern "C"

@@ -12,15 +12,6 @@
 #include "crt/platform/crt_locked_map.h"
 #include "crt/platform/crt_object.h"
 
-class CrtObject;
-
-// Public handle of every object the runtime creates.
-struct CrtHandle {
-    const void* m_dispatch;  // the runtime's dispatch table
-    void* m_reserved;        // never read or written
-    CrtObject* m_object;     // the object this handle stands for
-};
-
 // Sharing extension bits of BackendPlatform::m_sharingFlags.
 enum : uint32_t {
     kSharingGl = 1,
@@ -96,7 +87,8 @@ CrtGlobals& Globals();
 // True when the singleton exists (it is missing only if its allocation failed at load).
 bool GlobalsAvailable();
 
-// Allocates a public handle whose dispatch word is the runtime's table; NULL on failure.
+// Allocates a handle block whose dispatch word is the runtime's table (the platform's
+// handle; objects carry theirs inside); NULL on failure.
 CrtHandle* NewCrtHandle(CrtObject* object = nullptr);
 void FreeCrtHandle(CrtHandle* handle);
 

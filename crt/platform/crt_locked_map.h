@@ -31,11 +31,6 @@ public:
         CrtLockGuard guard(m_lock);
         m_map.erase(KeyOf(key));
     }
-    bool Contains(const void* key)
-    {
-        CrtLockGuard guard(m_lock);
-        return m_map.count(KeyOf(key)) != 0;
-    }
     size_t Size()
     {
         CrtLockGuard guard(m_lock);

@@ -1,5 +1,7 @@
 #include "crt/platform/crt_object.h"
 
+#include "crt/platform/crt_globals.h"
+
 uint32_t CrtObject::Retain()
 {
     return static_cast<uint32_t>(m_userRefs.fetch_add(1, std::memory_order_acq_rel) + 1);
@@ -27,4 +29,11 @@ int32_t CrtObject::ReleaseInternal()
     const int32_t now = m_internalRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (now == 0) delete this;
     return now;
+}
+
+void CrtObject::Publish()
+{
+    m_handleBlock.m_dispatch = Globals().m_dispatch;
+    m_handleBlock.m_reserved = nullptr;
+    m_handleBlock.m_object = this;
 }

@@ -34,11 +34,14 @@ void TeardownPlatform();
 // --- Platform queries (crt_platform_info.cpp) ---
 // True for NULL and for the runtime's platform handle (which exists once initialized).
 bool IsRuntimePlatform(cl_platform_id platform);
+// clGetPlatformIDs: initializes the platform on first use.
+cl_int GetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms, cl_uint* num_platforms);
 // clGetPlatformInfo for the runtime's platform.
-cl_int GetPlatformInfo(cl_platform_info param_name, size_t param_value_size, void* param_value,
-                       size_t* param_value_size_ret);
+cl_int GetPlatformInfo(cl_platform_id platform, cl_platform_info param_name, size_t param_value_size,
+                       void* param_value, size_t* param_value_size_ret);
 // clUnloadCompiler of every backend, results ignored.
 cl_int UnloadCompilers();
+cl_int UnloadPlatformCompiler(cl_platform_id platform);
 // Merges extension lists: the first list as given, then sorted multiset intersections.
 std::string MergeExtensionLists(const std::vector<std::string>& lists);
 // Builds the merged extension string once; leaves it NULL on failure.
@@ -56,9 +59,10 @@ cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, voi
 // --- Devices (crt_devices.cpp) ---
 // True when the type has one of the bits DEFAULT, CPU, GPU, ACCELERATOR, CUSTOM.
 bool IsKnownDeviceType(cl_device_type type);
-// Root devices of the type in ascending handle order, devices of the default type rotated
-// to the front. Arguments already checked by clGetDeviceIDs.
-cl_int ListDevices(cl_device_type device_type, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
+// clGetDeviceIDs: root devices of the type in ascending handle order, devices of the
+// default type rotated to the front.
+cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries, cl_device_id* devices,
+                    cl_uint* num_devices);
 cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size, void* param_value,
                      size_t* param_value_size_ret);
 cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_property* properties, cl_uint num_devices,
@@ -77,6 +81,9 @@ bool DebuggerHidesPlatform();
 void* LookupExtensionFunction(const char* name);
 // NULL below OpenCL 1.2 and for a platform other than the runtime's.
 void* LookupExtensionFunctionForPlatform(cl_platform_id platform, const char* name);
+// Bodies of the runtime's own extension functions.
+cl_int SetDebugVariable(cl_device_id device, void* variable, cl_uint value);
+cl_uint CrtInfo(cl_uint param_name, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
 
 extern "C" {
 CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value);

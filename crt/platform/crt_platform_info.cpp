@@ -146,9 +146,21 @@ cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, voi
     return CL_SUCCESS;
 }
 
-cl_int GetPlatformInfo(cl_platform_info param_name, size_t param_value_size, void* param_value,
-                       size_t* param_value_size_ret)
+cl_int GetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms, cl_uint* num_platforms)
 {
+    if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
+        return CL_INVALID_VALUE;
+    }
+    if (InitializePlatform() != 0) return CL_OUT_OF_HOST_MEMORY;
+    if (num_platforms != nullptr) *num_platforms = 1;
+    if (platforms != nullptr) platforms[0] = reinterpret_cast<cl_platform_id>(Globals().m_platformHandle);
+    return CL_SUCCESS;
+}
+
+cl_int GetPlatformInfo(cl_platform_id platform, cl_platform_info param_name, size_t param_value_size,
+                       void* param_value, size_t* param_value_size_ret)
+{
+    if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
     CrtGlobals& globals = Globals();
     const char* text = nullptr;
     switch (param_name) {
@@ -174,6 +186,14 @@ cl_int GetPlatformInfo(cl_platform_info param_name, size_t param_value_size, voi
     default: return CL_INVALID_VALUE;
     }
     return WriteStringAnswer(text, param_value_size, param_value, param_value_size_ret);
+}
+
+cl_int UnloadPlatformCompiler(cl_platform_id platform)
+{
+    if (Globals().m_version.load(std::memory_order_acquire) < 12) return CL_INVALID_DEVICE;
+    if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
+    // Unloading the compiler is a hint; the backends keep theirs.
+    return CL_SUCCESS;
 }
 
 cl_int UnloadCompilers()

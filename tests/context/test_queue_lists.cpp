@@ -15,11 +15,11 @@ cl_command_queue Placeholder(uintptr_t value)
 
 TEST(QueueLists, DeviceQueueHandleFoundByItsBackendQueue)
 {
-    CrtContext* context = new CrtContext(new CrtHandle{});
+    CrtContext* context = new CrtContext;
     cl_device_id device = reinterpret_cast<cl_device_id>(uintptr_t{0x100});
-    CrtQueue* host = new CrtQueue(Placeholder(0x10), device, context, new CrtHandle{}, false);
-    CrtQueue* first = new CrtQueue(Placeholder(0x20), device, context, new CrtHandle{}, true);
-    CrtQueue* second = new CrtQueue(Placeholder(0x30), device, context, new CrtHandle{}, true);
+    CrtQueue* host = new CrtQueue(Placeholder(0x10), device, context, false);
+    CrtQueue* first = new CrtQueue(Placeholder(0x20), device, context, true);
+    CrtQueue* second = new CrtQueue(Placeholder(0x30), device, context, true);
     EXPECT_EQ(context->InternalRefs(), 4);
     for (CrtQueue* queue : {host, first, second}) ASSERT_EQ(context->AddQueue(queue), CL_SUCCESS);
     EXPECT_EQ(context->m_hostQueues, std::vector<cl_command_queue>{Placeholder(0x10)});

@@ -167,7 +167,7 @@ TEST(CrtObjectCounts, ReleaseBelowZeroChangesNothing)
 {
     int destroyed = 0;
     CountedObject* object = new CountedObject(&destroyed);
-    EXPECT_EQ(object->TypeCode(), 32u);
+    EXPECT_FALSE(object->HasKind(kCrtKindContext));  // a plain object is of no kind
     EXPECT_EQ(object->Retain(), 2u);
     EXPECT_EQ(object->RetainInternal(), 2u);  // a dependent object's reference
     EXPECT_EQ(object->Release(), 1);
