@@ -41,7 +41,7 @@ echo "== configure $build_dir"
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$gtest_dir" -DGTest_DIR="$gtest_dir/lib/cmake/GTest" \
-    -DVALMO_BUILD_BENCH=OFF >/dev/null
+    -DVALMO_BUILD_BENCH=OFF -DVALMO_WERROR=ON >/dev/null
 echo "== build"
 cmake --build "$build_dir" -j "$jobs"
 

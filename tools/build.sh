@@ -10,5 +10,5 @@ case "$config" in
   tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALMO_SANITIZE=thread) ;;
   *) echo "unknown configuration $config" >&2; exit 2 ;;
 esac
-cmake -S "$root" -B "$root/build/$config" "${args[@]}" >/dev/null
+cmake -S "$root" -B "$root/build/$config" "${args[@]}" -DVALMO_WERROR=ON >/dev/null
 cmake --build "$root/build/$config" -j"$(nproc)"
