@@ -124,6 +124,12 @@ cl_int GetCommandQueueInfo(CrtQueue& queue, cl_command_queue_info paramName, siz
     }
 }
 
+cl_int SetCommandQueueProperty(CrtQueue&, cl_command_queue_properties, cl_bool, cl_command_queue_properties*)
+{
+    // Deprecated since OpenCL 1.1: a shared queue's properties are fixed at its creation.
+    return CL_INVALID_OPERATION;
+}
+
 cl_int FlushQueue(CrtQueue& queue)
 {
     return IcdOf(queue.m_backendQueue)->clFlush(queue.m_backendQueue);

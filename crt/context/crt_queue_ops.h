@@ -12,6 +12,8 @@ cl_int RetainCommandQueue(CrtQueue& queue);
 cl_int ReleaseCommandQueue(CrtQueue& queue);
 cl_int GetCommandQueueInfo(CrtQueue& queue, cl_command_queue_info paramName, size_t paramValueSize,
                            void* paramValue, size_t* paramValueSizeRet);
+cl_int SetCommandQueueProperty(CrtQueue& queue, cl_command_queue_properties properties, cl_bool enable,
+                               cl_command_queue_properties* oldProperties);
 cl_int FlushQueue(CrtQueue& queue);
 cl_int FinishQueue(CrtQueue& queue);
 cl_int SetDefaultDeviceCommandQueue(cl_context context, cl_device_id device, cl_command_queue queue);

@@ -5,13 +5,6 @@
 
 void FillDispatchTable(void* table[kCrtSlotCount])
 {
-    for (int i = 0; i < kCrtSlotCount; ++i) table[i] = nullptr;
-#define CRT_SLOT_0(number, name)
-#define CRT_SLOT_1(number, name) table[number] = reinterpret_cast<void*>(&name);
-#define CRT_SLOT_SELECT(number, name, filled) CRT_SLOT_##filled(number, name)
-#define CRT_SLOT(number, name, filled, exported) CRT_SLOT_SELECT(number, name, filled)
+#define CRT_SLOT(number, name, exported) table[number] = reinterpret_cast<void*>(&name);
 #include "crt/platform/crt_slots.inc"
-#undef CRT_SLOT_SELECT
-#undef CRT_SLOT_1
-#undef CRT_SLOT_0
 }

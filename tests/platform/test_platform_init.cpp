@@ -27,11 +27,12 @@ TEST(PlatformInit, BothBackendsGiveOnePlatform)
     cl_platform_id platform = nullptr;
     ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
     ASSERT_NE(platform, nullptr);
-    // The platform handle dispatches through the runtime's table: 114 filled slots.
+    // The platform handle dispatches through the runtime's table, whose every slot is filled
+    // (the ICD loader calls any of them on a runtime handle without checking).
     void* const* table = *reinterpret_cast<void* const* const*>(platform);
     EXPECT_EQ(table[0], RuntimeExport("clGetPlatformIDs"));
     EXPECT_EQ(table[143], RuntimeExport("clSetDefaultDeviceCommandQueue"));
-    EXPECT_EQ(std::count_if(table, table + kCrtSlotCount, [](void* slot) { return slot != nullptr; }), 114);
+    EXPECT_EQ(std::count_if(table, table + kCrtSlotCount, [](void* slot) { return slot != nullptr; }), kCrtSlotCount);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 1);
 
