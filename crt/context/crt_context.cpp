@@ -27,6 +27,13 @@ CrtContext::CrtContext()
     AddKind(kCrtKindContext);
 }
 
+CrtContext::~CrtContext()
+{
+    // The backend contexts live as long as anything of the shared context does: queues,
+    // events and memory objects of a released context still create backend objects in them.
+    ReleaseBackendContexts();
+}
+
 cl_int CrtContext::Construct(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
                              CrtContextNotify pfnNotify, void* userData)
 {
@@ -61,6 +68,7 @@ cl_int CrtContext::Construct(const cl_context_properties* properties, cl_uint nu
             break;
         }
         if (first->m_type == CL_DEVICE_TYPE_GPU) MarkGpuContext(context);
+        for (cl_uint i = 0; i < count; ++i) NoteMaxAllocSize(*first, selected[i]);
 
         try {
             CrtSavedTable& saved = m_backendContexts[context];
@@ -74,6 +82,17 @@ cl_int CrtContext::Construct(const cl_context_properties* properties, cl_uint nu
     }
     delete[] selected;
     return error;
+}
+
+void CrtContext::NoteMaxAllocSize(const DeviceEntry& entry, cl_device_id device)
+{
+    cl_ulong size = 0;
+    if (entry.Saved()->clGetDeviceInfo(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof(size), &size, nullptr) !=
+        CL_SUCCESS) {
+        size = ~cl_ulong{0};  // a device that cannot tell sets no limit
+    }
+    if (m_devicesMeasured == 0 || size > m_maxAllocSize) m_maxAllocSize = size;
+    m_devicesMeasured = 1;
 }
 
 cl_context CrtContext::FindBackendContext(cl_device_id device) const
@@ -97,6 +116,7 @@ cl_int CrtContext::ReleaseBackendContexts()
         const cl_int status = item.second.Icd()->clReleaseContext(item.first);
         if (result == CL_SUCCESS) result = status;
     }
+    m_backendContexts.clear();
     return result;
 }
 

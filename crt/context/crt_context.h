@@ -33,6 +33,7 @@ using CrtContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, vo
 class CrtContext : public CrtObject {
 public:
     CrtContext();
+    ~CrtContext() override;  // releases the backend contexts
 
     // Creates one backend context per backend of m_backends (load order) that holds some
     // of the devices. Returns 0 or the first error; contexts made before an error stay in
@@ -44,7 +45,7 @@ public:
     cl_context FindBackendContext(cl_device_id device) const;
     // The saved table of a backend context of this context, or NULL.
     const cl_icd_dispatch* BackendTable(cl_context backendContext) const;
-    // Releases every backend context in map order; returns the first failure.
+    // Releases every backend context in map order and forgets them; returns the first failure.
     cl_int ReleaseBackendContexts();
 
     // Queue lists (guarded by m_queueLock). CL_OUT_OF_HOST_MEMORY when the list cannot grow.
@@ -60,6 +61,10 @@ public:
 
     cl_context Handle() const { return HandleAs<cl_context>(); }
 
+    // The largest CL_DEVICE_MAX_MEM_ALLOC_SIZE of the context's devices: no backend accepts
+    // a memory object above it.
+    cl_ulong MaxAllocSize() const { return m_maxAllocSize; }
+
     std::map<cl_context, CrtSavedTable, CrtPointerLess> m_backendContexts;
     std::map<cl_device_id, cl_context, CrtPointerLess> m_deviceContexts;
     std::vector<cl_command_queue> m_hostQueues;
@@ -67,6 +72,13 @@ public:
     CrtLock m_queueLock;
     std::map<void*, size_t, CrtPointerLess> m_svmAllocations;
     CrtLock m_svmLock;
+
+private:
+    // Takes the device's allocation limit into MaxAllocSize.
+    void NoteMaxAllocSize(const DeviceEntry& entry, cl_device_id device);
+
+    cl_ulong m_maxAllocSize = 0;
+    uint8_t m_devicesMeasured = 0;
 };
 
 // The CrtContext of a shared-context handle, or NULL for anything else (a pass-through

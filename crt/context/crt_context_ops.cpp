@@ -120,8 +120,7 @@ cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint 
         }
     }
     if (error != CL_SUCCESS) {
-        context->ReleaseBackendContexts();
-        context->ReleaseInternal();
+        context->ReleaseInternal();  // releases the backend contexts made so far
         return Fail(errcodeRet, error);
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
@@ -279,12 +278,12 @@ cl_int ReleaseContext(cl_context context)
         }
     }
 
-    // Shared: the backend contexts are released without the map lock.
+    // Shared: the handle stops naming a context; the backend contexts go with the object,
+    // once its queues, events and memory objects are gone too.
     CrtContext* shared = static_cast<CrtContext*>(entry->m_target);
     return ReleaseUserReference(*shared, [&] {
-        const cl_int result = shared->ReleaseBackendContexts();
         EraseContextEntry(context, entry);
-        return result;
+        return CL_SUCCESS;
     });
 }
 

@@ -32,7 +32,9 @@ cl_mem CreateMemObjectHandle(CrtMemObject* object, cl_int* errcodeRet)
 
 cl_mem CreateBuffer(CrtContext& context, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeRet)
 {
-    if (size == 0) return Fail(CL_INVALID_BUFFER_SIZE, errcodeRet);
+    // No device takes a buffer above its allocation limit; refusing it here also keeps every
+    // size the store computes far from overflow.
+    if (size == 0 || size > context.MaxAllocSize()) return Fail(CL_INVALID_BUFFER_SIZE, errcodeRet);
     if (((flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0) != (hostPtr != nullptr)) {
         return Fail(CL_INVALID_HOST_PTR, errcodeRet);
     }
