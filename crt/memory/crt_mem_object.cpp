@@ -3,11 +3,15 @@
 
 #include "crt/memory/crt_mem_object.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 void* AllocateStore(size_t size)
 {
+    // The aligned allocation rounds the size up to the alignment: a size within one
+    // alignment of SIZE_MAX would wrap to a tiny block.
+    if (size > SIZE_MAX - kCrtStoreAlignment) return nullptr;
     return ::operator new(size, std::align_val_t(kCrtStoreAlignment), std::nothrow);
 }
 
@@ -147,14 +151,15 @@ cl_int CrtMemObject::ReleaseBackendObjects()
     }
     const cl_icd_dispatch* firstTable = IcdOf(first);
     // The extra reference keeps one backend object alive until every other one is released.
-    firstTable->clRetainMemObject(first);
+    // Only a reference the backend really took is given back again.
+    const bool extra = firstTable->clRetainMemObject(first) == CL_SUCCESS;
     for (const auto& entry : m_backendObjects) {
         if (IsLiveMem(entry.second)) IcdOf(entry.second)->clReleaseMemObject(entry.second);
     }
     m_backendObjects.clear();
     m_liveBackendCount = 0;
     // May run the last destructor callback; the caller still holds this object.
-    firstTable->clReleaseMemObject(first);
+    if (extra) firstTable->clReleaseMemObject(first);
     return CL_SUCCESS;
 }
 
