@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <memory>
 
 #include "crt/context/crt_context.h"
 #include "crt/context/crt_queue.h"
@@ -45,6 +47,8 @@ public:
 
     CrtRef<CrtContext> m_context;
     std::map<cl_context, cl_event, CrtPointerLess> m_backendUserEvents;
+    // One flag per counterpart, in map order: 1 once it took the application's status.
+    std::unique_ptr<std::atomic<uint8_t>[]> m_pSettled;
 };
 
 // The CrtEvent behind a runtime event handle, or NULL (CL_INVALID_EVENT).

@@ -57,6 +57,8 @@ cl_event CreateUserEvent(CrtContext& context, cl_int* errcodeRet)
             return FailUserEvent(errcodeRet, CL_OUT_OF_HOST_MEMORY, event);
         }
     }
+    event->m_pSettled.reset(new (std::nothrow) std::atomic<uint8_t>[event->m_backendUserEvents.size()]());
+    if (event->m_pSettled == nullptr) return FailUserEvent(errcodeRet, CL_OUT_OF_HOST_MEMORY, event);
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;
     event->Publish();
     return event->Handle();
@@ -64,11 +66,27 @@ cl_event CreateUserEvent(CrtContext& context, cl_int* errcodeRet)
 
 cl_int SetUserEventStatus(CrtUserEvent& event, cl_int executionStatus)
 {
+    // Every backend counterpart is set, even after one refused, and a counterpart is set
+    // only once: a retry after a partial failure finishes the ones still pending, so no
+    // backend's commands are left waiting on a counterpart that never completes. The first
+    // refusal is reported; setting a status again once all are set is refused. A counterpart
+    // is claimed before its backend call and given back when the backend refuses.
+    cl_int result = CL_INVALID_OPERATION;
+    bool refused = false;
+    size_t index = 0;
     for (auto& item : event.m_backendUserEvents) {
+        std::atomic<uint8_t>& settled = event.m_pSettled[index++];
+        if (settled.exchange(1, std::memory_order_acq_rel) != 0) continue;
         const cl_int status = IcdOf(item.second)->clSetUserEventStatus(item.second, executionStatus);
-        if (status != CL_SUCCESS) return status;
+        if (status == CL_SUCCESS) {
+            if (!refused) result = CL_SUCCESS;
+            continue;
+        }
+        settled.store(0, std::memory_order_release);
+        if (!refused) result = status;
+        refused = true;
     }
-    return CL_SUCCESS;
+    return result;
 }
 
 cl_int SetEventCallback(CrtEvent& event, cl_int callbackType, CrtEventNotify notify, void* userData)

@@ -16,6 +16,9 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
     // Both slots take the same arguments: only the one called differs.
     const auto enqueue = commandType == CL_COMMAND_BARRIER ? table->clEnqueueBarrierWithWaitList
                                                            : table->clEnqueueMarkerWithWaitList;
+    // The platform's version is the highest of its backends: a backend of an earlier version
+    // may have neither command.
+    if (enqueue == nullptr) return CL_INVALID_OPERATION;
     return RunEnqueueFrame(object, numEvents, waitList, event, false,
                            [&](cl_uint count, const cl_event* events, cl_event* out) {
                                return enqueue(backendQueue, count, events, out);

@@ -15,9 +15,14 @@
 // way) it takes off the part that got no callback. So the count reaches zero exactly once,
 // after the last registered callback and the end of the translation, whatever their order
 // and whether a registration failed.
+//
+// The bridge ends with CL_COMPLETE, or with the first negative status among the foreign
+// events, so the waiting command terminates exactly as it would behind a failed event of
+// its own backend.
 struct CrtBridgeRecord {
     cl_event m_bridgeEvent = nullptr;
     std::atomic<uint32_t> m_pending{0};
+    std::atomic<cl_int> m_status{CL_COMPLETE};
 };
 
 namespace {
@@ -26,7 +31,13 @@ void CompleteBridge(CrtBridgeRecord* record)
 {
     const cl_event bridge = record->m_bridgeEvent;
     const cl_icd_dispatch* table = IcdOf(bridge);
-    table->clSetUserEventStatus(bridge, CL_COMPLETE);
+    const cl_int status = record->m_status.load(std::memory_order_acquire);
+    const cl_int refused = table->clSetUserEventStatus(bridge, status);
+    if (refused != CL_SUCCESS) {
+        // A bridge left pending would keep the waiting command, and every clFinish or
+        // blocking call behind it, waiting forever: it terminates with an error instead.
+        table->clSetUserEventStatus(bridge, status < 0 ? status : refused < 0 ? refused : CL_OUT_OF_RESOURCES);
+    }
     table->clReleaseEvent(bridge);
     delete record;
 }
@@ -39,11 +50,14 @@ void SettleBridge(CrtBridgeRecord* record, uint32_t count)
     if (record->m_pending.fetch_sub(count, std::memory_order_acq_rel) == count) CompleteBridge(record);
 }
 
-void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int /*status*/, void* userData)
+void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int status, void* userData)
 {
-    // The foreign event's status is not looked at: one that ended with an error still
-    // releases the waiting command.
-    SettleBridge(static_cast<CrtBridgeRecord*>(userData), 1);
+    CrtBridgeRecord* record = static_cast<CrtBridgeRecord*>(userData);
+    if (status < 0) {
+        cl_int expected = CL_COMPLETE;
+        record->m_status.compare_exchange_strong(expected, status, std::memory_order_acq_rel);
+    }
+    SettleBridge(record, 1);
 }
 
 // The translation's part of a bridge: hands the record over to its registered callbacks.
