@@ -4,9 +4,17 @@
 
 #include <algorithm>
 
-TEST(StandinControls, InjectedFailureFiresOnTheKthCallOnly)
+// One failure list spelled by call name and by number; an unknown name is skipped.
+struct FailureSpelling {
+    const char* m_name;
+    const char* m_failures;
+};
+
+class StandinFailureSpellings : public ::testing::TestWithParam<FailureSpelling> {};
+
+TEST_P(StandinFailureSpellings, InjectedFailureFiresOnTheKthCallOnly)
 {
-    setenv("QUELLOR_FAIL", "slot:14=-61@2,slot:47=-5,ext:12=-30@1", 1);
+    setenv("QUELLOR_FAIL", GetParam().m_failures, 1);
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
@@ -29,7 +37,14 @@ TEST(StandinControls, InjectedFailureFiresOnTheKthCallOnly)
     lib->clReleaseMemObject(buffers[2]);
 }
 
-TEST(StandinControls, CallLogRecordsSlotsEntriesAndHandles)
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, StandinFailureSpellings,
+    ::testing::Values(FailureSpelling{"ByName", "clCreateBuffer=-61@2,clNoSuchFunction=-5,clFinish=-5,"
+                                                "clCreateKernelProfilingJournalVALMO=-30@1"},
+                      FailureSpelling{"ByNumber", "slot:14=-61@2,slot:47=-5,ext:12=-30@1"}),
+    [](const ::testing::TestParamInfo<FailureSpelling>& info) { return std::string(info.param.m_name); });
+
+TEST(StandinControls, CallLogNamesEachCallWithItsHandles)
 {
     const std::string log = TempPath("calllog");
     setenv("TARNIX_CALL_LOG", log.c_str(), 1);
@@ -51,12 +66,15 @@ TEST(StandinControls, CallLogRecordsSlotsEntriesAndHandles)
     desc.image_height = 3;
     using Params = cl_int (*)(cl_context, const cl_image_format*, const cl_image_desc*, size_t*, size_t*);
     ASSERT_EQ(CL_SUCCESS, Standin::Entry<Params>(session.m_device, 5)(session.m_context, &format, &desc, &row, &slice));
+    using Unused = cl_int (*)(const void*);
+    EXPECT_EQ(CL_INVALID_OPERATION, Standin::Entry<Unused>(session.m_device, 13)(session.m_context));
     lib->clReleaseMemObject(buffer);
     const std::vector<std::string> expected = {
-        "tarnix slot 14 " + HandleText(session.m_context),
-        "tarnix slot 49 " + HandleText(session.m_queue) + " " + HandleText(buffer),
-        "tarnix ext 5 " + HandleText(session.m_context),
-        "tarnix slot 18 " + HandleText(buffer),
+        "tarnix clCreateBuffer " + HandleText(session.m_context),
+        "tarnix clEnqueueWriteBuffer " + HandleText(session.m_queue) + " " + HandleText(buffer),
+        "tarnix clGetImageParamsVALMO " + HandleText(session.m_context),
+        "tarnix ext13 " + HandleText(session.m_context),
+        "tarnix clReleaseMemObject " + HandleText(buffer),
     };
     EXPECT_EQ(expected, ReadLines(log));
     std::remove(log.c_str());
