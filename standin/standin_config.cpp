@@ -1,6 +1,8 @@
 // Reading of the stand-in configuration from the environment.
 #include "standin_config.h"
 
+#include "standin_names.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +100,23 @@ bool ParseDevice(const std::string& text, SiDeviceConfig& device)
     return device.m_type != 0;
 }
 
+// The call a failure names: `slot:N`, `ext:N` or a call name (standin_names.h).
+bool ParseCall(const std::string& text, SiFailure& failure)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return SiFindCall(text, failure.m_extension, failure.m_number);
+    const std::string kind = text.substr(0, colon);
+    if (kind != "slot" && kind != "ext")
+        return false;
+    long long number = 0;
+    if (!ParseNumber(Trim(text.substr(colon + 1)), number) || number < 0)
+        return false;
+    failure.m_extension = kind == "ext";
+    failure.m_number = static_cast<int>(number);
+    return true;
+}
+
 unsigned long long ReadSize(const char* name)
 {
     std::string text;
@@ -129,19 +148,9 @@ void SiParseFailures(const std::string& text, std::vector<SiFailure>& failures)
 {
     for (const std::string& part : Split(text, ',')) {
         SiFailure failure;
-        size_t colon = part.find(':');
         size_t equals = part.find('=');
-        if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+        if (equals == std::string::npos || !ParseCall(Trim(part.substr(0, equals)), failure))
             continue;
-        std::string kind = part.substr(0, colon);
-        if (kind == "ext")
-            failure.m_extension = true;
-        else if (kind != "slot")
-            continue;
-        long long number = 0;
-        if (!ParseNumber(Trim(part.substr(colon + 1, equals - colon - 1)), number) || number < 0)
-            continue;
-        failure.m_number = static_cast<int>(number);
         std::string status = part.substr(equals + 1);
         size_t at = status.find('@');
         long long onCall = 0;

@@ -56,5 +56,5 @@ void SiReadConfig(SiConfig& config);
 
 // Parses a device list; false when a part is malformed (the list is then left empty).
 bool SiParseDeviceList(const std::string& text, std::vector<SiDeviceConfig>& devices);
-// Parses a failure list; malformed parts are skipped.
+// Parses a failure list; malformed parts and unknown call names are skipped.
 void SiParseFailures(const std::string& text, std::vector<SiFailure>& failures);

@@ -1,6 +1,7 @@
 // Initialization, call log and injected failures of a stand-in backend.
 #include "standin_runtime.h"
 
+#include "standin_names.h"
 #include "standin_os.h"
 
 #include <cstdio>
@@ -29,26 +30,22 @@ void Initialize(SiState& state)
     SiLoadEngine(state);
 }
 
-void WriteLine(const char* what, int number, const void* const* handles, size_t count)
+// Appends `<library> <call> <handles...>` to the call log, when there is one.
+void WriteLine(const std::string& call, const void* const* handles, size_t count)
 {
     const std::string& path = SiCfg().m_callLog;
     if (path.empty())
         return;
     std::string line = g_siIdentity.m_library;
+    line += ' ';
+    line += call;
     char buffer[32];
-    std::snprintf(buffer, sizeof(buffer), " %s %d", what, number);
-    line += buffer;
     for (size_t i = 0; i < count; ++i) {
         std::snprintf(buffer, sizeof(buffer), " %p", handles[i]);
         line += buffer;
     }
     line += '\n';
     SiOsAppendLine(path.c_str(), line.data(), line.size());
-}
-
-void WriteLine(const char* what, int number, std::initializer_list<const void*> handles)
-{
-    WriteLine(what, number, handles.begin(), handles.size());
 }
 
 cl_int InjectedFailure(bool extension, int number, long call)
@@ -77,7 +74,7 @@ SiState& SiGlobal()
 namespace {
 
 // Prologue of a dispatch slot (extension false) or an extension entry: the per-number call
-// count, the call-log line, then the failure injected for this call.
+// count, the call-log line (named after the call), then the failure injected for this call.
 cl_int Enter(bool extension, int number, std::atomic<long>* calls, int numbers,
              std::initializer_list<const void*> handles)
 {
@@ -86,7 +83,8 @@ cl_int Enter(bool extension, int number, std::atomic<long>* calls, int numbers,
     if (number >= 0 && number < numbers)
         call = calls[number].fetch_add(1) + 1;
     try {
-        WriteLine(extension ? "ext" : "slot", number, handles);
+        if (!SiCfg().m_callLog.empty())  // the name is built only for a log
+            WriteLine(SiCallName(extension, number), handles.begin(), handles.size());
     } catch (...) {
     }
     return InjectedFailure(extension, number, call);
@@ -109,7 +107,7 @@ void SiLogWaitList(cl_uint count, const cl_event* events)
     if (count == 0 || events == nullptr)
         return;
     try {
-        WriteLine("waits", static_cast<int>(count), reinterpret_cast<const void* const*>(events), count);
+        WriteLine("waits " + std::to_string(count), reinterpret_cast<const void* const*>(events), count);
     } catch (...) {
     }
 }

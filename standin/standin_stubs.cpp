@@ -68,48 +68,9 @@ constexpr cl_int kNone = CL_INVALID_OPERATION;
 
 }  // namespace
 
-#define SI_STATUS_STUB(name, status) Put(table.name, &StatusStub<SI_SLOT(name), status>)
-#define SI_HANDLE_STUB(name, args, status) Put(table.name, &HandleStub##args<SI_SLOT(name), status>)
-
 void SiFillStubSlots(cl_icd_dispatch& table)
 {
-    SI_HANDLE_STUB(clCreateFromGLBuffer, 4, kNoGl);
-    SI_HANDLE_STUB(clCreateFromGLTexture2D, 6, kNoGl);
-    SI_HANDLE_STUB(clCreateFromGLTexture3D, 6, kNoGl);
-    SI_HANDLE_STUB(clCreateFromGLRenderbuffer, 4, kNoGl);
-    SI_STATUS_STUB(clGetGLObjectInfo, CL_INVALID_GL_OBJECT);
-    SI_STATUS_STUB(clGetGLTextureInfo, CL_INVALID_GL_OBJECT);
-    SI_STATUS_STUB(clEnqueueAcquireGLObjects, kNoGl);
-    SI_STATUS_STUB(clEnqueueReleaseGLObjects, kNoGl);
-    SI_STATUS_STUB(clGetGLContextInfoKHR, CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR);
-    SI_STATUS_STUB(clGetDeviceIDsFromD3D10KHR, CL_INVALID_PLATFORM);
-    SI_HANDLE_STUB(clCreateFromD3D10BufferKHR, 4, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromD3D10Texture2DKHR, 5, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromD3D10Texture3DKHR, 5, kNoD3d);
-    SI_STATUS_STUB(clEnqueueAcquireD3D10ObjectsKHR, kNoD3d);
-    SI_STATUS_STUB(clEnqueueReleaseD3D10ObjectsKHR, kNoD3d);
-    SI_STATUS_STUB(clCreateSubDevicesEXT, kNone);
-    SI_STATUS_STUB(clRetainDeviceEXT, kNone);
-    SI_STATUS_STUB(clReleaseDeviceEXT, kNone);
-    SI_HANDLE_STUB(clCreateEventFromGLsyncKHR, 3, kNoGl);
-    SI_HANDLE_STUB(clCreateFromGLTexture, 6, kNoGl);
-    SI_STATUS_STUB(clGetDeviceIDsFromD3D11KHR, CL_INVALID_PLATFORM);
-    SI_HANDLE_STUB(clCreateFromD3D11BufferKHR, 4, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromD3D11Texture2DKHR, 5, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromD3D11Texture3DKHR, 5, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromDX9MediaSurfaceKHR, 6, kNoD3d);
-    SI_STATUS_STUB(clEnqueueAcquireD3D11ObjectsKHR, kNoD3d);
-    SI_STATUS_STUB(clEnqueueReleaseD3D11ObjectsKHR, kNoD3d);
-    SI_STATUS_STUB(clGetDeviceIDsFromDX9MediaAdapterKHR, CL_INVALID_PLATFORM);
-    SI_STATUS_STUB(clEnqueueAcquireDX9MediaSurfacesKHR, kNoD3d);
-    SI_STATUS_STUB(clEnqueueReleaseDX9MediaSurfacesKHR, kNoD3d);
-    SI_HANDLE_STUB(clCreateFromEGLImageKHR, 6, CL_INVALID_CONTEXT);
-    SI_STATUS_STUB(clEnqueueAcquireEGLObjectsKHR, CL_INVALID_CONTEXT);
-    SI_STATUS_STUB(clEnqueueReleaseEGLObjectsKHR, CL_INVALID_CONTEXT);
-    SI_HANDLE_STUB(clCreateEventFromEGLSyncKHR, 4, CL_INVALID_CONTEXT);
-    SI_STATUS_STUB(clSetProgramReleaseCallback, kNone);
-    SI_STATUS_STUB(clSetProgramSpecializationConstant, kNone);
-    SI_HANDLE_STUB(clCreateBufferWithProperties, 6, kNone);
-    SI_HANDLE_STUB(clCreateImageWithProperties, 7, kNone);
-    SI_STATUS_STUB(clSetContextDestructorCallback, kNone);
+#define SI_STATUS_STUB(name, status) Put(table.name, &StatusStub<SI_SLOT(name), status>);
+#define SI_HANDLE_STUB(name, args, status) Put(table.name, &HandleStub##args<SI_SLOT(name), status>);
+#include "standin_stubs.inc"
 }

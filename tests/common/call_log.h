@@ -1,5 +1,7 @@
-// The stand-ins' call log as the tests read it: one line per call, "<library> slot|ext <n>"
-// followed by the handles the call named. Also the environment and temporary files it lives in.
+// The stand-ins' call log as the tests read it: one line per call, "<library> <function>"
+// followed by the handles the call named (e.g. "tarnix clRetainEvent 0x5581..."), and after an
+// enqueue with a wait list "<library> waits <count> <events...>". Also the environment and
+// temporary files the log lives in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ inline std::string HandleText(const void* handle)
     return buffer;
 }
 
-// True when the line's words start with those of `prefix` (e.g. "tarnix slot 84").
+// True when the line's words start with those of `prefix` (e.g. "tarnix clCreateUserEvent").
 inline bool LineIs(const std::string& line, const std::string& prefix)
 {
     return (line + " ").compare(0, prefix.size() + 1, prefix + " ") == 0;
@@ -68,7 +70,7 @@ inline std::vector<std::string> CallsOf(const std::string& path, const std::stri
     return found;
 }
 
-// Number of call-log lines that start with `prefix` (e.g. "quellor slot 95") and, when a
+// Number of call-log lines that start with `prefix` (e.g. "quellor clReleaseDevice") and, when a
 // handle is given, name it as their first handle.
 inline int CountCalls(const std::string& path, const std::string& prefix, const void* handle = nullptr)
 {
@@ -76,12 +78,14 @@ inline int CountCalls(const std::string& path, const std::string& prefix, const 
     return static_cast<int>(CallsOf(path, wanted).size());
 }
 
-// The handles a call-log line names, in order.
+// The handles a call-log line names, in order: the words after library and function (after
+// the count on a `waits` line).
 inline std::vector<void*> HandlesOf(const std::string& line)
 {
     std::istringstream words(line);
-    std::string library, kind, number, word;
-    words >> library >> kind >> number;
+    std::string library, call, word;
+    words >> library >> call;
+    if (call == "waits") words >> word;
     std::vector<void*> handles;
     while (words >> word) handles.push_back(reinterpret_cast<void*>(std::stoull(word, nullptr, 16)));
     return handles;

@@ -65,15 +65,15 @@ TEST(Context, TwoBackendsGiveASharedContextOverBoth)
     EXPECT_EQ(LiveObjects("quellor", "context"), 1);
     EXPECT_EQ(LiveObjects("tarnix", "context"), 1);
     // Backends in load order: quellor first, each with its own device only.
-    const auto creates = CallsOf(log, "quellor slot 4");
+    const auto creates = CallsOf(log, "quellor clCreateContext");
     ASSERT_EQ(creates.size(), 1u);
-    ASSERT_EQ(CountCalls(log, "tarnix slot 4"), 1);
+    ASSERT_EQ(CountCalls(log, "tarnix clCreateContext"), 1);
     const std::vector<std::string> lines = ReadLines(log);
     const auto firstQuellor = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("quellor slot 4", 0) == 0;
+        return LineIs(l, "quellor clCreateContext");
     });
     const auto firstTarnix = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("tarnix slot 4", 0) == 0;
+        return LineIs(l, "tarnix clCreateContext");
     });
     EXPECT_LT(firstQuellor - lines.begin(), firstTarnix - lines.begin());
 
@@ -81,7 +81,7 @@ TEST(Context, TwoBackendsGiveASharedContextOverBoth)
     ResetCallLog();
     cl_command_queue queue = clCreateCommandQueue(context, gpu, 0, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    const auto queueCalls = CallsOf(log, "tarnix slot 9");
+    const auto queueCalls = CallsOf(log, "tarnix clCreateCommandQueue");
     ASSERT_EQ(queueCalls.size(), 1u);
     const std::vector<void*> handles = HandlesOf(queueCalls[0]);
     ASSERT_FALSE(handles.empty());
@@ -211,7 +211,7 @@ TEST(Context, RefusedPropertiesAndArguments)
         EXPECT_EQ(error, row.m_expected) << row.m_name;
     }
     // None of them reached a backend.
-    EXPECT_EQ(CountCalls(log, "quellor slot 4") + CountCalls(log, "tarnix slot 4"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateContext") + CountCalls(log, "tarnix clCreateContext"), 0);
 
     cl_int error = 1;
     EXPECT_EQ(clCreateContext(nullptr, 1, nullptr, nullptr, nullptr, &error), nullptr);
@@ -232,7 +232,7 @@ TEST(Context, GlPropertyReachesTheBackendOfAOneBackendRequest)
     cl_int error = 1;
     cl_context context = MakeContext({gpu}, properties, &error);
     // Whatever the backend makes of it, the request was its to answer.
-    EXPECT_EQ(CountCalls(log, "tarnix slot 4"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateContext"), 1);
     if (context != nullptr) {
         EXPECT_EQ(error, CL_SUCCESS);
         EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
@@ -269,7 +269,7 @@ TEST(Context, InteropUserSyncAcceptedOnOpenCl21)
 
 TEST(Context, SecondBackendFailureUnwindsTheFirst)
 {
-    SetEnv("TARNIX_FAIL", "slot:4=-6");
+    SetEnv("TARNIX_FAIL", "clCreateContext=-6");
     const std::string log = EnableCallLog();
     const cl_device_id cpu = Cpu();
     const cl_device_id gpu = Gpu();
@@ -277,9 +277,9 @@ TEST(Context, SecondBackendFailureUnwindsTheFirst)
     cl_int error = 1;
     EXPECT_EQ(MakeContext({gpu, cpu}, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
-    EXPECT_EQ(CountCalls(log, "quellor slot 4"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 4"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateContext"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateContext"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 1);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
     EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
     // A later request on the CPU backend alone works.
@@ -297,9 +297,9 @@ TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
     EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 2u);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
     EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 1u);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 1);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 2);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 2);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
     // The handle is no longer known: refused without reaching the backend.
     ResetCallLog();
@@ -315,16 +315,16 @@ TEST(Context, PassThroughReleaseWithoutACountReleasesNothing)
 {
     // The first count query of the backend fails: the release is refused before the
     // backend's release is called, and the next one goes through.
-    SetEnv("QUELLOR_FAIL", "slot:8=-5@1");
+    SetEnv("QUELLOR_FAIL", "clGetContextInfo=-5@1");
     const std::string log = EnableCallLog();
     cl_context context = MakeContext({Cpu()});
     ASSERT_NE(context, nullptr);
     ResetCallLog();
     EXPECT_EQ(clReleaseContext(context), CL_OUT_OF_HOST_MEMORY);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 0);
     EXPECT_EQ(LiveObjects("quellor", "context"), 1);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 1);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
     EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
 }
@@ -355,7 +355,7 @@ TEST(Context, PassThroughContextOutlivesTheSubDeviceItWasMadeOn)
     EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 1u);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 2);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 2);
     EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
     for (cl_device_id other : others) EXPECT_EQ(clReleaseDevice(other), CL_SUCCESS);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
@@ -374,10 +374,10 @@ TEST(Context, SharedReferenceCountFollowsRetainAndRelease)
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
     EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 1u);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7") + CountCalls(log, "tarnix slot 7"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext") + CountCalls(log, "tarnix clReleaseContext"), 0);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 7"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clReleaseContext"), 1);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
     EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
     EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, 0, nullptr, nullptr), CL_INVALID_CONTEXT);

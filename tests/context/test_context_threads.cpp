@@ -125,9 +125,10 @@ TEST(ContextThreads, ConcurrentReleasesOfOneSharedContextAndItsQueues)
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 7"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 11") + CountCalls(log, "tarnix slot 11"), kThreads + 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clReleaseContext"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseCommandQueue") + CountCalls(log, "tarnix clReleaseCommandQueue"),
+              kThreads + 1);
     EXPECT_EQ(LiveObjects("quellor", "all"), 0);
     EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
 }

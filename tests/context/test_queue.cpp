@@ -98,7 +98,7 @@ TEST(Queue, CreationRefusals)
 
 TEST(Queue, BackendFailureOfCreationIsPassedOn)
 {
-    SetEnv("TARNIX_FAIL", "slot:9=-35,slot:123=-35");
+    SetEnv("TARNIX_FAIL", "clCreateCommandQueue=-35,clCreateCommandQueueWithProperties=-35");
     SharedFixture f;
     ASSERT_NE(f.m_context, nullptr);
     cl_int error = 1;
@@ -127,29 +127,29 @@ TEST(Queue, ReleaseFlushesEveryHostQueueOfTheContext)
     ResetCallLog();
     EXPECT_EQ(clRetainCommandQueue(cpuA), CL_SUCCESS);
     EXPECT_EQ(clReleaseCommandQueue(cpuA), CL_SUCCESS);  // not the last release: still flushes
-    EXPECT_EQ(CountCalls(log, "quellor slot 46"), 2);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 46"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 11"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clFlush"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix clFlush"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseCommandQueue"), 0);
 
     ResetCallLog();
     EXPECT_EQ(clReleaseCommandQueue(cpuA), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 46"), 2);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 46"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 11"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clFlush"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix clFlush"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseCommandQueue"), 1);
     // The released queue left the list: the next release flushes the two that remain.
     ResetCallLog();
     EXPECT_EQ(clReleaseCommandQueue(gpu), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 46"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 46"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 11"), 1);
-    const auto flushes = CallsOf(log, "quellor slot 46");
+    EXPECT_EQ(CountCalls(log, "quellor clFlush"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clFlush"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clReleaseCommandQueue"), 1);
+    const auto flushes = CallsOf(log, "quellor clFlush");
     ASSERT_EQ(flushes.size(), 1u);
     const void* cpuBBackend = HandlesOf(flushes[0]).at(0);
 
     ResetCallLog();
     EXPECT_EQ(clFlush(cpuB), CL_SUCCESS);
-    ASSERT_EQ(CountCalls(log, "quellor slot 46"), 1);
-    EXPECT_EQ(HandlesOf(CallsOf(log, "quellor slot 46")[0]).at(0), cpuBBackend);
+    ASSERT_EQ(CountCalls(log, "quellor clFlush"), 1);
+    EXPECT_EQ(HandlesOf(CallsOf(log, "quellor clFlush")[0]).at(0), cpuBBackend);
 
     EXPECT_EQ(clReleaseCommandQueue(cpuB), CL_SUCCESS);
     EXPECT_EQ(clReleaseCommandQueue(foreign), CL_SUCCESS);
@@ -201,7 +201,7 @@ TEST(Queue, DeviceDefaultOfAHostQueue)
     // The engine (PoCL) makes no on-device queues, so the stand-in never reports a default
     // device queue: its NULL answer must come back as NULL. (PoCL ends the process when asked
     // for an on-device queue, so the backend refuses that request by injection.)
-    SetEnv("TARNIX_FAIL", "slot:123=-35");
+    SetEnv("TARNIX_FAIL", "clCreateCommandQueueWithProperties=-35");
     const std::string log = EnableCallLog();
     SharedFixture f;
     ASSERT_NE(f.m_context, nullptr);
@@ -211,23 +211,23 @@ TEST(Queue, DeviceDefaultOfAHostQueue)
     EXPECT_EQ(clGetCommandQueueInfo(host, CL_QUEUE_DEVICE_DEFAULT, sizeof(small), &small, &size), CL_INVALID_VALUE);
     EXPECT_EQ(size, sizeof(cl_command_queue));
     EXPECT_EQ(clGetCommandQueueInfo(host, CL_QUEUE_DEVICE_DEFAULT, 0, nullptr, &size), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 12"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetCommandQueueInfo"), 0);
     cl_command_queue answer = host;
     EXPECT_EQ(clGetCommandQueueInfo(host, CL_QUEUE_DEVICE_DEFAULT, sizeof(answer), &answer, nullptr), CL_SUCCESS);
     EXPECT_EQ(answer, nullptr);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 12"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetCommandQueueInfo"), 1);
 
     // An on-device request goes to the backend; its refusal leaves nothing behind.
     cl_int error = 1;
     EXPECT_EQ(MakeDeviceQueue(f.m_context, f.m_gpu, true, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_QUEUE_PROPERTIES);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 123"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateCommandQueueWithProperties"), 1);
     EXPECT_EQ(LiveObjects("tarnix", "queue"), 1);
 
     // Setting a default queue reaches the GPU backend with its own context and queue.
     ResetCallLog();
     EXPECT_EQ(clSetDefaultDeviceCommandQueue(f.m_context, f.m_gpu, host), CL_INVALID_OPERATION);
-    const auto calls = CallsOf(log, "tarnix slot 143");
+    const auto calls = CallsOf(log, "tarnix clSetDefaultDeviceCommandQueue");
     ASSERT_EQ(calls.size(), 1u);
     const std::vector<void*> handles = HandlesOf(calls[0]);
     ASSERT_EQ(handles.size(), 3u);

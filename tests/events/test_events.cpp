@@ -39,27 +39,27 @@ TEST(UserEvents, OneBackendUserEventPerBackendAndStatusReachesAll)
 
     cl_event user = setup.UserEvent();
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateUserEvent"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);
 
     // Commands of both backends wait on it directly, without any bridge.
     cl_event onCpu = setup.Marker(setup.m_cpuQueue, {user});
     cl_event onGpu = setup.Marker(setup.m_gpuQueue, {user});
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateUserEvent"), 1);
     EXPECT_TRUE(StaysPending(onCpu));
     EXPECT_TRUE(StaysPending(onGpu));
 
     EXPECT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 85"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 85"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clSetUserEventStatus"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetUserEventStatus"), 1);
     EXPECT_TRUE(Completes(onCpu));
     EXPECT_TRUE(Completes(onGpu));
     EXPECT_EQ(StatusOf(user), CL_COMPLETE);
 
     // A second status is refused by the first backend; the other is not asked.
     EXPECT_NE(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 85") + CountCalls(log, "tarnix slot 85"), 3);
+    EXPECT_EQ(CountCalls(log, "quellor clSetUserEventStatus") + CountCalls(log, "tarnix clSetUserEventStatus"), 3);
 
     for (cl_event event : {user, onCpu, onGpu}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
 }
@@ -86,7 +86,7 @@ class UserEventRefusal : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UserEventRefusal, LeavesNoBackendEvent)
 {
-    SetEnv(GetParam(), "slot:84=-6");
+    SetEnv(GetParam(), "clCreateUserEvent=-6");
     SharedSetup setup;
     ASSERT_TRUE(setup.Ready());
     const int before = LiveEvents();
@@ -286,7 +286,7 @@ TEST(EventCallbacks, MayReleaseTheirEvent)
 
 TEST(EventCallbacks, BackendRefusalFreesTheRecord)
 {
-    SetEnv("TARNIX_FAIL", "slot:81=-5");
+    SetEnv("TARNIX_FAIL", "clSetEventCallback=-5");
     SharedSetup setup;
     ASSERT_TRUE(setup.Ready());
     cl_event marker = setup.Marker(setup.m_gpuQueue, {});
@@ -303,7 +303,7 @@ TEST(WaitForEvents, UserEventIsWaitedOnInEveryBackendInContextOrder)
     // The backend contexts, from the user-event creations (first handle: the context).
     std::vector<std::pair<uintptr_t, std::string>> contexts;
     for (const char* base : {"quellor", "tarnix"}) {
-        const auto lines = CallsOf(log, std::string(base) + " slot 84");
+        const auto lines = CallsOf(log, std::string(base) + " clCreateUserEvent");
         ASSERT_EQ(lines.size(), 1u);
         contexts.emplace_back(reinterpret_cast<uintptr_t>(HandlesOf(lines[0])[0]), base);
     }
@@ -315,9 +315,9 @@ TEST(WaitForEvents, UserEventIsWaitedOnInEveryBackendInContextOrder)
     std::vector<std::string> order;
     bool flushedFirst = false;
     for (const std::string& line : ReadLines(log)) {
-        if (LineIs(line, "quellor slot 46") || LineIs(line, "tarnix slot 46")) flushedFirst = order.empty();
-        if (LineIs(line, "quellor slot 41")) order.push_back("quellor");
-        if (LineIs(line, "tarnix slot 41")) order.push_back("tarnix");
+        if (LineIs(line, "quellor clFlush") || LineIs(line, "tarnix clFlush")) flushedFirst = order.empty();
+        if (LineIs(line, "quellor clWaitForEvents")) order.push_back("quellor");
+        if (LineIs(line, "tarnix clWaitForEvents")) order.push_back("tarnix");
     }
     EXPECT_TRUE(flushedFirst);
     EXPECT_EQ(order, (std::vector<std::string>{contexts[0].second, contexts[1].second}));
@@ -343,8 +343,8 @@ TEST(WaitForEvents, CommandEventsOfBothBackends)
     waiter.join();
     for (cl_event event : events) EXPECT_EQ(StatusOf(event), CL_COMPLETE);
     // One wait per backend.
-    EXPECT_EQ(CountCalls(log, "quellor slot 41"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 41"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clWaitForEvents"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clWaitForEvents"), 1);
     for (cl_event event : events) clReleaseEvent(event);
     clReleaseEvent(user);
 }
@@ -358,8 +358,8 @@ TEST(WaitForEvents, EventsOfTwoContextsAreRefusedBeforeAnyFlush)
     cl_event events[] = {first.UserEvent(), second.UserEvent()};
     ResetCallLog();
     EXPECT_EQ(clWaitForEvents(2, events), CL_INVALID_CONTEXT);
-    EXPECT_EQ(CountCalls(log, "quellor slot 46") + CountCalls(log, "tarnix slot 46"), 0);
-    EXPECT_EQ(CountCalls(log, "quellor slot 41") + CountCalls(log, "tarnix slot 41"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clFlush") + CountCalls(log, "tarnix clFlush"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clWaitForEvents") + CountCalls(log, "tarnix clWaitForEvents"), 0);
     for (cl_event event : events) {
         clSetUserEventStatus(event, CL_COMPLETE);
         clReleaseEvent(event);

@@ -12,19 +12,19 @@ namespace {
 // The bridge user event a translation made on `backend`: the first handle of its one retain.
 void* BridgeOf(const std::string& log, const std::string& backend)
 {
-    const auto retains = CallsOf(log, backend + " slot 43");
+    const auto retains = CallsOf(log, backend + " clRetainEvent");
     return retains.size() == 1 ? HandlesOf(retains[0])[0] : nullptr;
 }
 
-// The wait list the backend received with the first enqueue logged as `slotLine` (e.g.
-// "tarnix slot 105"): the `waits` line that follows it.
-std::vector<void*> BackendWaitList(const std::string& log, const std::string& slotLine)
+// The wait list the backend received with the first enqueue logged as `call` (e.g.
+// "tarnix clEnqueueMarkerWithWaitList"): the `waits` line that follows it.
+std::vector<void*> BackendWaitList(const std::string& log, const std::string& call)
 {
-    const std::string library = slotLine.substr(0, slotLine.find(' '));
+    const std::string library = call.substr(0, call.find(' '));
     bool seen = false;
     for (const std::string& line : ReadLines(log)) {
         if (!seen) {
-            seen = LineIs(line, slotLine);
+            seen = LineIs(line, call);
         } else if (LineIs(line, library + " waits")) {
             return HandlesOf(line);
         }
@@ -32,10 +32,10 @@ std::vector<void*> BackendWaitList(const std::string& log, const std::string& sl
     return {};
 }
 
-// The one backend event a backend was asked about with `slotLine` (e.g. "tarnix slot 85").
-void* OnlyHandleOf(const std::string& log, const std::string& slotLine)
+// The one backend event a backend was asked about with `call` (e.g. "tarnix clSetUserEventStatus").
+void* OnlyHandleOf(const std::string& log, const std::string& call)
 {
-    const auto lines = CallsOf(log, slotLine);
+    const auto lines = CallsOf(log, call);
     return lines.size() == 1 ? HandlesOf(lines[0])[0] : nullptr;
 }
 
@@ -53,31 +53,31 @@ TEST(CrossBackend, GpuMarkerWaitsOnUserEventAndCpuCommandThroughOneBridge)
 
     cl_event marker = setup.Marker(setup.m_gpuQueue, {user, cpuCommand});
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);   // the bridge
-    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 0);
-    EXPECT_EQ(CountCalls(log, "quellor slot 81"), 1);  // completion callback on the CPU command
-    EXPECT_EQ(CountCalls(log, "tarnix slot 105"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 105"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);   // the bridge
+    EXPECT_EQ(CountCalls(log, "quellor clCreateUserEvent"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clSetEventCallback"), 1);  // completion callback on the CPU command
+    EXPECT_EQ(CountCalls(log, "tarnix clEnqueueMarkerWithWaitList"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clEnqueueMarkerWithWaitList"), 0);
     void* bridge = BridgeOf(log, "tarnix");
     ASSERT_NE(bridge, nullptr);
     // The enqueue call has dropped its own reference; the record's stays until completion.
-    EXPECT_EQ(CountCallsOn(log, "tarnix slot 44", bridge), 1);
-    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 0);
+    EXPECT_EQ(CountCallsOn(log, "tarnix clReleaseEvent", bridge), 1);
+    EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 0);
 
     EXPECT_TRUE(StaysPending(marker));
     ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
     // The GPU backend waits on its own counterpart of the user event and on the bridge.
-    void* userOnGpu = OnlyHandleOf(log, "tarnix slot 85");
+    void* userOnGpu = OnlyHandleOf(log, "tarnix clSetUserEventStatus");
     ASSERT_NE(userOnGpu, nullptr);
-    EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), (std::vector<void*>{userOnGpu, bridge}));
+    EXPECT_EQ(BackendWaitList(log, "tarnix clEnqueueMarkerWithWaitList"), (std::vector<void*>{userOnGpu, bridge}));
     EXPECT_TRUE(StaysPending(marker));  // the CPU command is still held
     ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_TRUE(Completes(cpuCommand));
     EXPECT_TRUE(Completes(marker));
 
     // The runtime completed and released the bridge; the application never saw it.
-    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
-    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == 2; }));
+    EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 1);
     for (cl_event event : {user, gate, cpuCommand, marker}) clReleaseEvent(event);
 }
 
@@ -111,25 +111,26 @@ TEST(CrossBackend, ThreeForeignEventsShareOneBridge)
     ResetCallLog();
     ASSERT_EQ(clWaitForEvents(1, &own), CL_SUCCESS);
     ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
-    void* ownOnGpu = OnlyHandleOf(log, "tarnix slot 41");
-    void* userOnGpu = OnlyHandleOf(log, "tarnix slot 85");
+    void* ownOnGpu = OnlyHandleOf(log, "tarnix clWaitForEvents");
+    void* userOnGpu = OnlyHandleOf(log, "tarnix clSetUserEventStatus");
     ASSERT_TRUE(ownOnGpu != nullptr && userOnGpu != nullptr);
     ResetCallLog();
 
     // (own E1, foreign E2, user U, foreign E3, foreign E4, foreign E2 again)
     cl_event marker = setup.Marker(setup.m_gpuQueue, {own, foreign[0], user, foreign[1], foreign[2], foreign[0]});
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 81"), 4);  // every occurrence, duplicates included
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clSetEventCallback"), 4);  // every occurrence, duplicates included
     void* bridge = BridgeOf(log, "tarnix");
     ASSERT_NE(bridge, nullptr);
     // The application's order, all foreign events replaced by the bridge at the first's place.
-    EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), (std::vector<void*>{ownOnGpu, bridge, userOnGpu}));
+    EXPECT_EQ(BackendWaitList(log, "tarnix clEnqueueMarkerWithWaitList"),
+              (std::vector<void*>{ownOnGpu, bridge, userOnGpu}));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(StaysPending(marker)) << "after " << i << " foreign events";
         ASSERT_EQ(clSetUserEventStatus(gates[i], CL_COMPLETE), CL_SUCCESS);
     }
     EXPECT_TRUE(Completes(marker));
-    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == 2; }));
     for (cl_event event : foreign) clReleaseEvent(event);
     for (cl_event event : gates) clReleaseEvent(event);
     for (cl_event event : {own, user, marker}) clReleaseEvent(event);
@@ -146,7 +147,7 @@ TEST(CrossBackend, LongWaitListsKeepTheirOrder)
     cl_event foreign = setup.Marker(setup.m_cpuQueue, {gate});
     ResetCallLog();
     ASSERT_EQ(clWaitForEvents(1, &own), CL_SUCCESS);
-    void* ownOnGpu = OnlyHandleOf(log, "tarnix slot 41");
+    void* ownOnGpu = OnlyHandleOf(log, "tarnix clWaitForEvents");
     ASSERT_NE(ownOnGpu, nullptr);
     std::vector<cl_event> markers;
     for (size_t length : {16u, 17u, 40u}) {
@@ -164,8 +165,9 @@ TEST(CrossBackend, LongWaitListsKeepTheirOrder)
             if (waits[i] == own) expected.push_back(ownOnGpu);
             if (i == 3) expected.push_back(bridge);
         }
-        EXPECT_EQ(BackendWaitList(log, "tarnix slot 105"), expected) << length;
-        EXPECT_EQ(CountCalls(log, "quellor slot 81"), std::count(waits.begin(), waits.end(), foreign)) << length;
+        EXPECT_EQ(BackendWaitList(log, "tarnix clEnqueueMarkerWithWaitList"), expected) << length;
+        EXPECT_EQ(CountCalls(log, "quellor clSetEventCallback"), std::count(waits.begin(), waits.end(), foreign))
+            << length;
     }
     for (cl_event marker : markers) EXPECT_TRUE(StaysPending(marker));
     ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
@@ -186,8 +188,8 @@ TEST(CrossBackend, WaitListsWithoutForeignEventsCreateNoBackendObject)
     EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, 2, std::vector<cl_event>{own, user}.data(), nullptr),
               CL_SUCCESS);
     EXPECT_EQ(clEnqueueBarrierWithWaitList(setup.m_gpuQueue, 0, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84") + CountCalls(log, "quellor slot 84"), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 81") + CountCalls(log, "quellor slot 81"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent") + CountCalls(log, "quellor clCreateUserEvent"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetEventCallback") + CountCalls(log, "quellor clSetEventCallback"), 0);
     EXPECT_EQ(LiveEvents(), before);
     clSetUserEventStatus(user, CL_COMPLETE);
     clFinish(setup.m_gpuQueue);
@@ -213,8 +215,8 @@ TEST(CrossBackend, ForeignEventEndingWithAnErrorStillReleasesTheCommand)
     // The bridge is completed regardless of the foreign status: the marker runs.
     EXPECT_TRUE(Completes(marker));
     EXPECT_EQ(clFinish(setup.m_gpuQueue), CL_SUCCESS);
-    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
-    EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+    EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == 2; }));
+    EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 1);
     for (cl_event event : {gate, cpuCommand, marker}) clReleaseEvent(event);
 }
 
@@ -270,13 +272,13 @@ TEST(CrossBackend, CallbacksRunInsideTheRegistrationDoNotCompleteTheBridgeEarly)
                                         : setup.Marker(setup.m_gpuQueue, {pending, done, done});
         void* bridge = BridgeOf(log, "tarnix");
         ASSERT_NE(bridge, nullptr);
-        EXPECT_EQ(CountCalls(log, "quellor slot 81"), 3);
+        EXPECT_EQ(CountCalls(log, "quellor clSetEventCallback"), 3);
         EXPECT_TRUE(StaysPending(marker)) << completeFirst;
-        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 0) << completeFirst;
+        EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 0) << completeFirst;
         ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
         EXPECT_TRUE(Completes(marker));
-        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == 2; }));
-        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);
+        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == 2; }));
+        EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 1);
         for (cl_event event : {gate, done, pending, marker}) clReleaseEvent(event);
     }
 }
@@ -328,9 +330,10 @@ TEST(WaitListChecks, MalformedListsAndOtherContexts)
         EXPECT_EQ(clEnqueueWaitForEvents(setup.m_gpuQueue, c.count, list), c.expected) << c.what;
     }
     // Nothing was created, registered or enqueued.
-    for (const char* slot : {" slot 84", " slot 81", " slot 105", " slot 106", " slot 63"}) {
-        EXPECT_EQ(CountCalls(log, std::string("tarnix") + slot) + CountCalls(log, std::string("quellor") + slot), 0)
-            << slot;
+    for (const char* call : {"clCreateUserEvent", "clSetEventCallback", "clEnqueueMarkerWithWaitList",
+                             "clEnqueueBarrierWithWaitList", "clEnqueueWaitForEvents"}) {
+        EXPECT_EQ(CountCalls(log, std::string("tarnix ") + call) + CountCalls(log, std::string("quellor ") + call), 0)
+            << call;
     }
     EXPECT_EQ(LiveEvents(), before);
     clSetUserEventStatus(mine, CL_COMPLETE);
@@ -415,8 +418,8 @@ TEST_P(BridgeFailures, CleanUpCompletely)
     void* bridge = BridgeOf(log, "tarnix");
     EXPECT_EQ(bridge != nullptr, c.bridgeReleases != 0);
     if (bridge != nullptr) {
-        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix slot 44", bridge) == c.bridgeReleases; }));
-        EXPECT_EQ(CountCallsOn(log, "tarnix slot 85", bridge), 1);  // completed exactly once
+        EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == c.bridgeReleases; }));
+        EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 1);  // completed exactly once
     }
     for (cl_event e : foreign) clReleaseEvent(e);
     clReleaseEvent(gate);
@@ -426,15 +429,15 @@ TEST_P(BridgeFailures, CleanUpCompletely)
 INSTANTIATE_TEST_SUITE_P(
     Injected, BridgeFailures,
     ::testing::Values(
-        BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "slot:84=-6@2", 2, CL_OUT_OF_RESOURCES, 0, 0},
-        BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "slot:43=-5", 2, CL_OUT_OF_RESOURCES, 1, 0},
-        BridgeFailure{"FirstRegistration", "QUELLOR_FAIL", "slot:81=-5@1", 2, -5, 2, 0},
-        BridgeFailure{"LaterRegistration", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2, 0},
-        BridgeFailure{"LaterRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "slot:81=-5@3", 3, -5, 2, 2},
-        BridgeFailure{"LastRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "slot:81=-5@2", 2, -5, 2, 1},
-        BridgeFailure{"BackendCommand", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2, 0},
-        BridgeFailure{"BackendCommandAfterCompleteOnes", "TARNIX_FAIL", "slot:105=-5", 2, -5, 2, 2},
-        BridgeFailure{"CommandWithoutForeignEvents", "TARNIX_FAIL", "slot:105=-5", 0, -5, 0, 0}),
+        BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "clCreateUserEvent=-6@2", 2, CL_OUT_OF_RESOURCES, 0, 0},
+        BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "clRetainEvent=-5", 2, CL_OUT_OF_RESOURCES, 1, 0},
+        BridgeFailure{"FirstRegistration", "QUELLOR_FAIL", "clSetEventCallback=-5@1", 2, -5, 2, 0},
+        BridgeFailure{"LaterRegistration", "QUELLOR_FAIL", "clSetEventCallback=-5@3", 3, -5, 2, 0},
+        BridgeFailure{"LaterRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "clSetEventCallback=-5@3", 3, -5, 2, 2},
+        BridgeFailure{"LastRegistrationAfterCompleteOnes", "QUELLOR_FAIL", "clSetEventCallback=-5@2", 2, -5, 2, 1},
+        BridgeFailure{"BackendCommand", "TARNIX_FAIL", "clEnqueueMarkerWithWaitList=-5", 2, -5, 2, 0},
+        BridgeFailure{"BackendCommandAfterCompleteOnes", "TARNIX_FAIL", "clEnqueueMarkerWithWaitList=-5", 2, -5, 2, 2},
+        BridgeFailure{"CommandWithoutForeignEvents", "TARNIX_FAIL", "clEnqueueMarkerWithWaitList=-5", 0, -5, 0, 0}),
     [](const ::testing::TestParamInfo<BridgeFailure>& info) { return std::string(info.param.name); });
 
 TEST(SyncCommands, LegacyMarkerWaitAndBarrierBridgeToo)
@@ -447,13 +450,13 @@ TEST(SyncCommands, LegacyMarkerWaitAndBarrierBridgeToo)
     ResetCallLog();
 
     ASSERT_EQ(clEnqueueWaitForEvents(setup.m_gpuQueue, 1, &cpuCommand), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 84"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 63"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clEnqueueWaitForEvents"), 1);
     ASSERT_EQ(clEnqueueBarrier(setup.m_gpuQueue), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 64"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clEnqueueBarrier"), 1);
     cl_event marker = nullptr;
     ASSERT_EQ(clEnqueueMarker(setup.m_gpuQueue, &marker), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 62"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clEnqueueMarker"), 1);
     cl_command_type type = 0;
     EXPECT_EQ(clGetEventInfo(marker, CL_EVENT_COMMAND_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
     EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_MARKER));
@@ -480,9 +483,9 @@ TEST(SyncCommands, BarrierWithWaitListBridgesForeignEvents)
     cl_event barrier = nullptr;
     ASSERT_EQ(clEnqueueBarrierWithWaitList(setup.m_cpuQueue, 1, &gpuCommand, &barrier), CL_SUCCESS);
     clFlush(setup.m_cpuQueue);
-    EXPECT_EQ(CountCalls(log, "quellor slot 84"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 81"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 106"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateUserEvent"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetEventCallback"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clEnqueueBarrierWithWaitList"), 1);
     EXPECT_TRUE(StaysPending(barrier));
     ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_TRUE(Completes(barrier));

@@ -1,5 +1,5 @@
-// Helpers of the memory tests: the shared stand-in helpers, call-log lookups by library and
-// slot, a shared context with one queue per backend, and byte patterns.
+// Helpers of the memory tests: the shared stand-in helpers, the position of a call in the call
+// log, a shared context with one queue per backend, and byte patterns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,23 +29,12 @@ inline std::string EnableCallLog()
     return path;
 }
 
-// The call-log prefix of one library and slot ("tarnix", 18).
-inline std::string SlotCall(const char* library, int slot)
-{
-    return std::string(library) + " slot " + std::to_string(slot);
-}
-
-// Number of call-log lines of one library and slot.
-inline int CountCalls(const std::string& path, const char* library, int slot)
-{
-    return test_common::CountCalls(path, SlotCall(library, slot));
-}
-
-// Index of the first call-log line of a library and slot at or after `from`; -1 if none.
-inline int FindCall(const std::vector<std::string>& lines, const char* library, int slot, int from = 0)
+// Index of the first call-log line at or after `from` that starts with `prefix` (e.g.
+// "tarnix clFlush"); -1 if none.
+inline int FindCall(const std::vector<std::string>& lines, const std::string& prefix, int from = 0)
 {
     for (int i = from; i < static_cast<int>(lines.size()); ++i) {
-        if (test_common::LineIs(lines[i], SlotCall(library, slot))) return i;
+        if (test_common::LineIs(lines[i], prefix)) return i;
     }
     return -1;
 }

@@ -9,12 +9,6 @@ using namespace memory_test;
 
 namespace {
 
-constexpr int kSlotCreateBuffer = 14;
-constexpr int kSlotRetainMem = 17;
-constexpr int kSlotReleaseMem = 18;
-constexpr int kSlotCreateSubBuffer = 82;
-constexpr int kSlotSetDestructor = 83;
-
 TEST(BufferRefusal, CpuRefusalLeavesTheBufferOnTheGpuOnly)
 {
     const std::string log = EnableCallLog();
@@ -25,10 +19,10 @@ TEST(BufferRefusal, CpuRefusalLeavesTheBufferOnTheGpuOnly)
 
     cl_mem buffer = s.Buffer(CL_MEM_READ_WRITE, 4096);
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotCreateBuffer), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotCreateBuffer), 1);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotSetDestructor), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotSetDestructor), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateBuffer"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateBuffer"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clSetMemObjectDestructorCallback"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetMemObjectDestructorCallback"), 1);
     EXPECT_EQ(LiveMem("quellor"), 0);
     EXPECT_EQ(LiveMem("tarnix"), 1);
 
@@ -45,10 +39,10 @@ TEST(BufferRefusal, CpuRefusalLeavesTheBufferOnTheGpuOnly)
 
     ResetCallLog();
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotRetainMem), 0);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotReleaseMem), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotRetainMem), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotReleaseMem), 2);
+    EXPECT_EQ(CountCalls(log, "quellor clRetainMemObject"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseMemObject"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clRetainMemObject"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clReleaseMemObject"), 2);
     ExpectNoBackendMem();
 }
 
@@ -63,8 +57,8 @@ TEST(BufferRefusal, BothRefusingFailsAndLeavesNothing)
     cl_int status = 1;
     EXPECT_EQ(s.Buffer(CL_MEM_READ_WRITE, 4096, nullptr, &status), nullptr);
     EXPECT_EQ(status, CL_INVALID_BUFFER_SIZE);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotSetDestructor), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotSetDestructor), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clSetMemObjectDestructorCallback"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetMemObjectDestructorCallback"), 0);
     EXPECT_EQ(LiveMem("quellor"), 0);
     EXPECT_EQ(LiveMem("tarnix"), 0);
 
@@ -102,7 +96,7 @@ TEST(BufferRelease, SynchronousDestructorsEndTheObjectInsideTheLastBackendReleas
         EXPECT_EQ(LiveMem("tarnix"), 0);
         const std::vector<std::string> lines = ReadLines(log);
         ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find(" slot 18 "), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find(" clReleaseMemObject "), std::string::npos) << lines.back();
     }
 }
 
@@ -129,7 +123,7 @@ class CallbackRegistrationFailure : public ::testing::TestWithParam<const char*>
 
 TEST_P(CallbackRegistrationFailure, FailsCleanly)
 {
-    SetEnv(GetParam(), "slot:83=-5");
+    SetEnv(GetParam(), "clSetMemObjectDestructorCallback=-5");
     SetEnv("QUELLOR_SYNC_DESTRUCTORS", "1");
     SetEnv("TARNIX_SYNC_DESTRUCTORS", "1");
     SharedSetup s;
@@ -145,7 +139,7 @@ TEST_P(CallbackRegistrationFailure, FailsCleanly)
 
 TEST_P(CallbackRegistrationFailure, FailsCleanlyWithAsynchronousDestructors)
 {
-    SetEnv(GetParam(), "slot:83=-5");
+    SetEnv(GetParam(), "clSetMemObjectDestructorCallback=-5");
     SharedSetup s;
     ASSERT_TRUE(s.Ready());
     cl_int status = 1;
@@ -219,14 +213,14 @@ struct SubBufferFailureCase {
 
 const SubBufferFailureCase kSubBufferFailureCases[] = {
     // The parent's registration is each backend's first call of the slot, the sub-buffer's the second.
-    {"CpuRegistration", "QUELLOR_FAIL", "slot:83=-5@2", false},
-    {"GpuRegistration", "TARNIX_FAIL", "slot:83=-5@2", false},
-    {"CpuRegistrationSync", "QUELLOR_FAIL", "slot:83=-5@2", true},
-    {"GpuRegistrationSync", "TARNIX_FAIL", "slot:83=-5@2", true},
-    {"CpuCreation", "QUELLOR_FAIL", "slot:82=-5@1", false},
-    {"GpuCreation", "TARNIX_FAIL", "slot:82=-5@1", false},
-    {"CpuCreationSync", "QUELLOR_FAIL", "slot:82=-5@1", true},
-    {"GpuCreationSync", "TARNIX_FAIL", "slot:82=-5@1", true},
+    {"CpuRegistration", "QUELLOR_FAIL", "clSetMemObjectDestructorCallback=-5@2", false},
+    {"GpuRegistration", "TARNIX_FAIL", "clSetMemObjectDestructorCallback=-5@2", false},
+    {"CpuRegistrationSync", "QUELLOR_FAIL", "clSetMemObjectDestructorCallback=-5@2", true},
+    {"GpuRegistrationSync", "TARNIX_FAIL", "clSetMemObjectDestructorCallback=-5@2", true},
+    {"CpuCreation", "QUELLOR_FAIL", "clCreateSubBuffer=-5@1", false},
+    {"GpuCreation", "TARNIX_FAIL", "clCreateSubBuffer=-5@1", false},
+    {"CpuCreationSync", "QUELLOR_FAIL", "clCreateSubBuffer=-5@1", true},
+    {"GpuCreationSync", "TARNIX_FAIL", "clCreateSubBuffer=-5@1", true},
 };
 
 void PrintTo(const SubBufferFailureCase& c, std::ostream* out)
@@ -337,8 +331,8 @@ TEST(SubBuffer, ArgumentErrors)
         EXPECT_EQ(status, c.m_expected);
     }
     // None of them reached a backend.
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotCreateSubBuffer), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotCreateSubBuffer), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateSubBuffer"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateSubBuffer"), 0);
 
     // A region outside the parent is refused by the backends.
     cl_int status = 1;
@@ -361,8 +355,8 @@ TEST(SubBuffer, AbsentWhereTheParentIsAbsent)
     ResetCallLog();
     cl_mem sub = SubBuffer(parent, 0, 0, 4096);
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotCreateSubBuffer), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix", kSlotCreateSubBuffer), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clCreateSubBuffer"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateSubBuffer"), 1);
 
     std::vector<unsigned char> bytes(4096);
     EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, sub, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),

@@ -155,7 +155,7 @@ TEST(BufferCreate, HostAccessFlagsStayWithTheRuntime)
 TEST(BufferCreate, BackendErrorFailsCreationAndLeavesNothing)
 {
     // Any failure other than the size refusal is the backend's code, whichever backend comes first.
-    SetEnv("TARNIX_FAIL", "slot:14=-5");
+    SetEnv("TARNIX_FAIL", "clCreateBuffer=-5");
     SharedSetup s;
     ASSERT_TRUE(s.Ready());
     cl_int status = 1;

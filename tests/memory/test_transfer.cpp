@@ -9,8 +9,6 @@ using namespace memory_test;
 
 namespace {
 
-constexpr int kSlotFlush = 46;
-constexpr int kSlotReadBuffer = 48;
 constexpr int kSlotFillBuffer = 102;
 
 class CrossBackendTransfer : public ::testing::TestWithParam<size_t> {};
@@ -255,8 +253,9 @@ TEST(TransferChecks, HostAccessFlagsDecideReadsAndWrites)
             if (read != CL_SUCCESS) {
                 // Refused before the flush of blocking commands and before any backend call.
                 EXPECT_EQ(event, reinterpret_cast<cl_event>(0x1));
-                EXPECT_EQ(CountCalls(log, "quellor", kSlotFlush) + CountCalls(log, "tarnix", kSlotFlush), 0);
-                EXPECT_EQ(CountCalls(log, "quellor", kSlotReadBuffer) + CountCalls(log, "tarnix", kSlotReadBuffer), 0);
+                EXPECT_EQ(CountCalls(log, "quellor clFlush") + CountCalls(log, "tarnix clFlush"), 0);
+                EXPECT_EQ(CountCalls(log, "quellor clEnqueueReadBuffer") + CountCalls(log, "tarnix clEnqueueReadBuffer"),
+                          0);
             } else {
                 EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
             }
@@ -373,10 +372,10 @@ TEST(TransferChecks, BlockingReadsFlushEveryHostQueueFirst)
     ASSERT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, 64, bytes.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
     const std::vector<std::string> lines = ReadLines(log);
-    const int read = FindCall(lines, "tarnix", kSlotReadBuffer);
+    const int read = FindCall(lines, "tarnix clEnqueueReadBuffer");
     ASSERT_GE(read, 0);
-    const int cpuFlush = FindCall(lines, "quellor", kSlotFlush);
-    const int gpuFlush = FindCall(lines, "tarnix", kSlotFlush);
+    const int cpuFlush = FindCall(lines, "quellor clFlush");
+    const int gpuFlush = FindCall(lines, "tarnix clFlush");
     EXPECT_GE(cpuFlush, 0);
     EXPECT_GE(gpuFlush, 0);
     EXPECT_LT(cpuFlush, read);
@@ -385,7 +384,7 @@ TEST(TransferChecks, BlockingReadsFlushEveryHostQueueFirst)
     ResetCallLog();
     ASSERT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, buffer, CL_FALSE, 0, 64, bytes.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor", kSlotFlush) + CountCalls(log, "tarnix", kSlotFlush), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clFlush") + CountCalls(log, "tarnix clFlush"), 0);
     EXPECT_EQ(clFinish(s.m_gpuQueue), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }

@@ -130,8 +130,18 @@ TEST(CrtOsEvent, SetBeforeWaitIsNotLost)
 {
     CrtOsEvent event;
     event.Set();
-    event.Wait();  // returns at once
-    SUCCEED();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        event.Wait();  // the earlier set lets it return at once
+        returned = true;
+    });
+    // A lost set leaves the waiter blocked: after a bounded wait a second set frees it, so the
+    // test fails instead of hanging.
+    for (int i = 0; i < 100 && !returned.load(); ++i) Pause();
+    const bool returnedOnTheEarlierSet = returned.load();
+    if (!returnedOnTheEarlierSet) event.Set();
+    waiter.join();
+    EXPECT_TRUE(returnedOnTheEarlierSet) << "the set made before the wait was lost";
 }
 
 TEST(CrtOsEvent, WakesAWaiterOnAnotherThread)

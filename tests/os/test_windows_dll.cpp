@@ -162,7 +162,7 @@ TEST(WindowsDll, BackendWithoutDevicesFailsInitialization)
 
 TEST(WindowsDll, FailingDeviceQueryFailsInitialization)
 {
-    SetEnv("QUELLOR_FAIL", "slot:3=-5");
+    SetEnv("QUELLOR_FAIL", "clGetDeviceInfo=-5");
     ExpectInitializationFails();
 }
 

@@ -174,11 +174,11 @@ TEST(Devices, SvmCapabilitiesComeFromTheGpuDevice)
     const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
     const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
     cl_device_svm_capabilities fromCpu = 0, fromGpu = 0;
-    const int gpuCalls = CountCalls(log, "tarnix slot 3", gpu);
-    const int cpuCalls = CountCalls(log, "quellor slot 3", cpu);
+    const int gpuCalls = CountCalls(log, "tarnix clGetDeviceInfo", gpu);
+    const int cpuCalls = CountCalls(log, "quellor clGetDeviceInfo", cpu);
     const cl_int cpuStatus = clGetDeviceInfo(cpu, CL_DEVICE_SVM_CAPABILITIES, sizeof(fromCpu), &fromCpu, nullptr);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 3", gpu), gpuCalls + 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 3", cpu), cpuCalls);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceInfo", gpu), gpuCalls + 1);
+    EXPECT_EQ(CountCalls(log, "quellor clGetDeviceInfo", cpu), cpuCalls);
     const cl_int gpuStatus = clGetDeviceInfo(gpu, CL_DEVICE_SVM_CAPABILITIES, sizeof(fromGpu), &fromGpu, nullptr);
     EXPECT_EQ(cpuStatus, gpuStatus);
     EXPECT_EQ(fromCpu, fromGpu);
@@ -192,9 +192,9 @@ TEST(Devices, SvmCapabilitiesOfCpuOnlyPlatform)
     RuntimePlatform();
     const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
     cl_device_svm_capabilities caps = 0;
-    const int before = CountCalls(log, "quellor slot 3", cpu);
+    const int before = CountCalls(log, "quellor clGetDeviceInfo", cpu);
     clGetDeviceInfo(cpu, CL_DEVICE_SVM_CAPABILITIES, sizeof(caps), &caps, nullptr);
-    EXPECT_EQ(CountCalls(log, "quellor slot 3", cpu), before + 1);
+    EXPECT_EQ(CountCalls(log, "quellor clGetDeviceInfo", cpu), before + 1);
 }
 
 TEST(Devices, SvmCapabilitiesWithoutDeviceOfExactType)
@@ -206,9 +206,9 @@ TEST(Devices, SvmCapabilitiesWithoutDeviceOfExactType)
     RuntimePlatform();
     const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
     size_t size = 0;
-    const int before = CountCalls(log, "tarnix slot 3", gpu);
+    const int before = CountCalls(log, "tarnix clGetDeviceInfo", gpu);
     clGetDeviceInfo(gpu, CL_DEVICE_SVM_CAPABILITIES, 0, nullptr, &size);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 3", gpu), before + 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceInfo", gpu), before + 1);
     EXPECT_EQ(size, sizeof(cl_device_svm_capabilities));
     // A success always comes with a written answer, for the CPU device too.
     const cl_device_svm_capabilities unwritten = 0xA5A5A5A5u;
@@ -253,12 +253,12 @@ TEST(SubDevices, BackendReleasesEachSubDeviceOnce)
     EXPECT_EQ(IcdOf(sub)->clRetainDevice(sub), CL_SUCCESS);  // as the ICD loader calls it
     EXPECT_EQ(clReleaseDevice(sub), CL_SUCCESS);
     EXPECT_EQ(IcdOf(sub)->clReleaseDevice(sub), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 95"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseDevice"), 0);
     EXPECT_EQ(clReleaseDevice(sub), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 95", sub), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 94"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseDevice", sub), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clRetainDevice"), 0);
     EXPECT_EQ(clReleaseDevice(sub), CL_INVALID_DEVICE);
-    EXPECT_EQ(CountCalls(log, "quellor slot 95"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseDevice"), 1);
 }
 
 TEST(SubDevices, RootDevicesAreNotCounted)
@@ -271,8 +271,8 @@ TEST(SubDevices, RootDevicesAreNotCounted)
         cl_device_type type = 0;
         EXPECT_EQ(clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
     }
-    EXPECT_EQ(CountCalls(log, "quellor slot 94") + CountCalls(log, "quellor slot 95"), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 94") + CountCalls(log, "tarnix slot 95"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clRetainDevice") + CountCalls(log, "quellor clReleaseDevice"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clRetainDevice") + CountCalls(log, "tarnix clReleaseDevice"), 0);
 }
 
 TEST(SubDevices, CountOnlyQueryRegistersNothing)
@@ -367,11 +367,11 @@ TEST(DeviceTimers, ForwardedOnOpenCl21)
     EXPECT_EQ(clGetHostTimer(gpu, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clGetDeviceAndHostTimer(gpu, &device, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clGetDeviceAndHostTimer(gpu, nullptr, &host), CL_INVALID_VALUE);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 141") + CountCalls(log, "tarnix slot 140"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetHostTimer") + CountCalls(log, "tarnix clGetDeviceAndHostTimer"), 0);
     clGetHostTimer(gpu, &host);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 141", gpu), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetHostTimer", gpu), 1);
     clGetDeviceAndHostTimer(gpu, &device, &host);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 140", gpu), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceAndHostTimer", gpu), 1);
 }
 
 TEST(DeviceTimers, EmptyBackendSlotsAreRefused)
@@ -390,7 +390,7 @@ TEST(DeviceTimers, EmptyBackendSlotsAreRefused)
     EXPECT_EQ(count, 7u);
     // The other backend's slots are its own.
     clGetHostTimer(gpu, &host);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 141", gpu), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetHostTimer", gpu), 1);
 }
 
 TEST(DeviceTimers, RefusedBelowOpenCl21)

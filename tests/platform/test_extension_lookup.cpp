@@ -86,14 +86,15 @@ TEST(ExtensionLookup, SetDebugVariableGoesToGpuBackendEntry18)
     int variable = 0;
     EXPECT_EQ(setDebugVariable(cpu, &variable, 3), CL_INVALID_DEVICE_TYPE);
     EXPECT_EQ(setDebugVariable(reinterpret_cast<cl_device_id>(&variable), &variable, 3), CL_INVALID_DEVICE);
-    EXPECT_EQ(CountCalls(log, "quellor ext 18") + CountCalls(log, "tarnix ext 18"), 0);
+    EXPECT_EQ(CountCalls(log, "quellor clSetDebugVariableVALMO") + CountCalls(log, "tarnix clSetDebugVariableVALMO"),
+              0);
     setDebugVariable(gpu, &variable, 3);
-    EXPECT_EQ(CountCalls(log, "tarnix ext 18", gpu), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clSetDebugVariableVALMO", gpu), 1);
 }
 
 TEST(ExtensionLookup, SetDebugVariablePassesBackendStatus)
 {
-    SetEnv("TARNIX_FAIL", "ext:18=-5");
+    SetEnv("TARNIX_FAIL", "clSetDebugVariableVALMO=-5");
     RuntimePlatform();
     auto setDebugVariable =
         reinterpret_cast<SetDebugVariableFn>(clGetExtensionFunctionAddress("clSetDebugVariableVALMO"));

@@ -88,28 +88,28 @@ TEST(PlatformInit, BackendWithoutDevicesFailsInitialization)
 TEST(PlatformInit, FailingDeviceQueryFailsAfterRemainingBackends)
 {
     const std::string log = EnableCallLog();
-    SetEnv("QUELLOR_FAIL", "slot:3=-5");
+    SetEnv("QUELLOR_FAIL", "clGetDeviceInfo=-5");
     ExpectInitializationFails();
     // The GPU backend was still enumerated after the CPU device query failed.
-    EXPECT_GE(CountCalls(log, "tarnix slot 2"), 2);
+    EXPECT_GE(CountCalls(log, "tarnix clGetDeviceIDs"), 2);
 }
 
 TEST(PlatformInit, FailingExtensionQueryFailsAtOnce)
 {
     const std::string log = EnableCallLog();
-    SetEnv("QUELLOR_FAIL", "slot:1=-5@1");
+    SetEnv("QUELLOR_FAIL", "clGetPlatformInfo=-5@1");
     ExpectInitializationFails();
     // Fatal: the GPU backend is never asked.
-    EXPECT_EQ(CountCalls(log, "tarnix slot 1"), 0);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformInfo"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceIDs"), 0);
 }
 
 TEST(PlatformInit, FailingDeviceListFailsAtOnce)
 {
     const std::string log = EnableCallLog();
-    SetEnv("QUELLOR_FAIL", "slot:2=-5@2");
+    SetEnv("QUELLOR_FAIL", "clGetDeviceIDs=-5@2");
     ExpectInitializationFails();
-    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceIDs"), 0);
 }
 
 // Keeps both stand-ins loaded after the runtime unloads them, so a test can look at their
@@ -142,20 +142,20 @@ TEST_P(InitFailureRow, FailsInitializationAsAWhole)
     const std::string log = EnableCallLog();
     SetEnv(GetParam().m_variable, GetParam().m_value);
     ExpectInitializationFails();
-    EXPECT_EQ(CountCalls(log, "tarnix slot 0") > 0, GetParam().m_gpuReached);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformIDs") > 0, GetParam().m_gpuReached);
 }
 
 // Platform queries of the CPU backend, in order: extension size and text, ICD suffix size
 // and text, version; then the device count and list, then per device the execution
 // capabilities and the type.
 INSTANTIATE_TEST_SUITE_P(Rows, InitFailureRow,
-                         ::testing::Values(InitFailure{"QUELLOR_FAIL", "slot:1=-5@2", false},
-                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@3", false},
-                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@4", false},
-                                           InitFailure{"QUELLOR_FAIL", "slot:1=-5@5", false},
-                                           InitFailure{"QUELLOR_FAIL", "slot:2=-5@1", false},
-                                           InitFailure{"QUELLOR_FAIL", "slot:3=-5@2", true},
-                                           InitFailure{"TARNIX_FAIL", "slot:1=-5@1", true},
+                         ::testing::Values(InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@2", false},
+                                           InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@3", false},
+                                           InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@4", false},
+                                           InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@5", false},
+                                           InitFailure{"QUELLOR_FAIL", "clGetDeviceIDs=-5@1", false},
+                                           InitFailure{"QUELLOR_FAIL", "clGetDeviceInfo=-5@2", true},
+                                           InitFailure{"TARNIX_FAIL", "clGetPlatformInfo=-5@1", true},
                                            InitFailure{"TARNIX_PLATFORM_VERSION", "OpenCL 2.2 gpu", true},
                                            InitFailure{"TARNIX_DEVICES", "none", true}),
                          [](const auto& info) { return "Row" + std::to_string(info.index); });
@@ -178,7 +178,7 @@ TEST(PlatformInit, DevicesNotReachedByTheFailedLoopAreStillPatched)
 {
     KeepStandinsLoaded();
     SetEnv("QUELLOR_DEVICES", "cpu,cpu");
-    SetEnv("QUELLOR_FAIL", "slot:3=-5@1");
+    SetEnv("QUELLOR_FAIL", "clGetDeviceInfo=-5@1");
     ExpectInitializationFails();
     cl_platform_id quellor = BackendPlatformOf("quellor");
     ASSERT_NE(quellor, nullptr);
@@ -204,12 +204,12 @@ TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 
 TEST(PlatformInit, BackendWhosePlatformQueryFailsIsSkipped)
 {
-    SetEnv("TARNIX_FAIL", "slot:0=-1001");
+    SetEnv("TARNIX_FAIL", "clGetPlatformIDs=-1001");
     KeepStandinsLoadedUnderAsan();
     const std::string log = EnableCallLog();
     ASSERT_NE(RuntimePlatform(), nullptr);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 1"), 0);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformIDs"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformInfo"), 0);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
 }
@@ -262,11 +262,11 @@ TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
 
             // A call through the patched slot (as the ICD loader makes it) reaches the
             // runtime, which reaches the backend's own function through its saved copy.
-            const int before = CountCalls(log, std::string(base) + " slot 3", device);
+            const int before = CountCalls(log, std::string(base) + " clGetDeviceInfo", device);
             cl_device_type type = 0;
             ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
                       CL_SUCCESS);
-            EXPECT_EQ(CountCalls(log, std::string(base) + " slot 3", device), before + 1);
+            EXPECT_EQ(CountCalls(log, std::string(base) + " clGetDeviceInfo", device), before + 1);
             cl_platform_id reported = nullptr;
             ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof(reported), &reported,
                                                      nullptr),
@@ -293,10 +293,10 @@ TEST(PlatformInit, ConcurrentFirstCallsBuildOnePlatform)
     }
     ASSERT_NE(platforms[0], nullptr);
     // One platform query and one device enumeration (count, then list) per backend.
-    EXPECT_EQ(CountCalls(log, "quellor slot 0"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);
-    EXPECT_EQ(CountCalls(log, "quellor slot 2"), 2);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 2);
+    EXPECT_EQ(CountCalls(log, "quellor clGetPlatformIDs"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformIDs"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clGetDeviceIDs"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceIDs"), 2);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
 }
 

@@ -96,10 +96,10 @@ TEST(PlatformQuery, HostTimerResolutionGoesToBackendOfFirstDevice)
 
     cl_ulong fromRuntime = 0, fromBackend = 0;
     size_t runtimeSize = 0, backendSize = 0;
-    const int before = CountCalls(log, std::string(expected) + " slot 1", owner);
+    const int before = CountCalls(log, std::string(expected) + " clGetPlatformInfo", owner);
     const cl_int status = clGetPlatformInfo(platform, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(fromRuntime),
                                             &fromRuntime, &runtimeSize);
-    EXPECT_EQ(CountCalls(log, std::string(expected) + " slot 1", owner), before + 1);
+    EXPECT_EQ(CountCalls(log, std::string(expected) + " clGetPlatformInfo", owner), before + 1);
     EXPECT_EQ(status, IcdOf(owner)->clGetPlatformInfo(owner, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(fromBackend),
                                                       &fromBackend, &backendSize));
     EXPECT_EQ(fromRuntime, fromBackend);
@@ -174,8 +174,8 @@ TEST(PlatformQuery, UnloadCompilerReachesEveryBackend)
     const std::string log = EnableCallLog();
     cl_platform_id platform = RuntimePlatform();
     EXPECT_EQ(clUnloadCompiler(), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor slot 31"), 1);
-    EXPECT_EQ(CountCalls(log, "tarnix slot 31"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clUnloadCompiler"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clUnloadCompiler"), 1);
     EXPECT_EQ(clUnloadPlatformCompiler(platform), CL_SUCCESS);
     EXPECT_EQ(clUnloadPlatformCompiler(nullptr), CL_SUCCESS);
     EXPECT_EQ(clUnloadPlatformCompiler(BackendPlatformOf("quellor")), CL_INVALID_PLATFORM);

@@ -4,45 +4,60 @@
 
 #include <algorithm>
 
-TEST(StandinControls, InjectedFailureFiresOnTheKthCallOnly)
+// One failure list spelled by call name and by number; an unknown name is skipped.
+struct FailureSpelling {
+    const char* m_name;
+    const char* m_failures;
+};
+
+class StandinFailureSpellings : public ::testing::TestWithParam<FailureSpelling> {};
+
+TEST_P(StandinFailureSpellings, InjectedFailureFiresOnTheKthCallOnly)
 {
-    setenv("QUELLOR_FAIL", "slot:14=-61@2,slot:47=-5,ext:12=-30@1", 1);
+    setenv("QUELLOR_FAIL", GetParam().m_failures, 1);
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     cl_int status[3] = {1, 1, 1};
     cl_mem buffers[3];
     for (int i = 0; i < 3; ++i)
         buffers[i] = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status[i]);
-    EXPECT_EQ(CL_SUCCESS, status[0]);
-    EXPECT_EQ(CL_INVALID_BUFFER_SIZE, status[1]);
-    EXPECT_EQ(nullptr, buffers[1]);
-    EXPECT_EQ(CL_SUCCESS, status[2]);
-    EXPECT_EQ(CL_OUT_OF_RESOURCES, lib->clFinish(session.m_queue));
-    EXPECT_EQ(CL_OUT_OF_RESOURCES, lib->clFinish(session.m_queue));
+    EXPECT_EQ(status[0], CL_SUCCESS);
+    EXPECT_EQ(status[1], CL_INVALID_BUFFER_SIZE);
+    EXPECT_EQ(buffers[1], nullptr);
+    EXPECT_EQ(status[2], CL_SUCCESS);
+    EXPECT_EQ(lib->clFinish(session.m_queue), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(lib->clFinish(session.m_queue), CL_OUT_OF_RESOURCES);
     using Journal = cl_int (*)(cl_context, void*);
     int journal = 0;
-    EXPECT_EQ(CL_INVALID_VALUE, Standin::Entry<Journal>(session.m_context, 12)(session.m_context, &journal));
-    EXPECT_EQ(CL_SUCCESS, Standin::Entry<Journal>(session.m_context, 12)(session.m_context, &journal));
+    EXPECT_EQ(Standin::Entry<Journal>(session.m_context, 12)(session.m_context, &journal), CL_INVALID_VALUE);
+    EXPECT_EQ(Standin::Entry<Journal>(session.m_context, 12)(session.m_context, &journal), CL_SUCCESS);
     lib->clReleaseMemObject(buffers[0]);
     lib->clReleaseMemObject(buffers[2]);
 }
 
-TEST(StandinControls, CallLogRecordsSlotsEntriesAndHandles)
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, StandinFailureSpellings,
+    ::testing::Values(FailureSpelling{"ByName", "clCreateBuffer=-61@2,clNoSuchFunction=-5,clFinish=-5,"
+                                                "clCreateKernelProfilingJournalVALMO=-30@1"},
+                      FailureSpelling{"ByNumber", "slot:14=-61@2,slot:47=-5,ext:12=-30@1"}),
+    [](const ::testing::TestParamInfo<FailureSpelling>& info) { return std::string(info.param.m_name); });
+
+TEST(StandinControls, CallLogNamesEachCallWithItsHandles)
 {
     const std::string log = TempPath("calllog");
     setenv("TARNIX_CALL_LOG", log.c_str(), 1);
     Standin lib("tarnix");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     lib.Symbol<void (*)()>("StandinResetCallLog")();
     EXPECT_TRUE(ReadLines(log).empty());
     cl_int status = CL_SUCCESS;
     cl_mem buffer = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
     int data[16] = {};
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_TRUE, 0, 64, data, 0, nullptr, nullptr));
+    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_TRUE, 0, 64, data, 0, nullptr, nullptr), CL_SUCCESS);
     size_t row = 0, slice = 0;
     cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
     cl_image_desc desc = {};
@@ -50,15 +65,18 @@ TEST(StandinControls, CallLogRecordsSlotsEntriesAndHandles)
     desc.image_width = 10;
     desc.image_height = 3;
     using Params = cl_int (*)(cl_context, const cl_image_format*, const cl_image_desc*, size_t*, size_t*);
-    ASSERT_EQ(CL_SUCCESS, Standin::Entry<Params>(session.m_device, 5)(session.m_context, &format, &desc, &row, &slice));
+    ASSERT_EQ(Standin::Entry<Params>(session.m_device, 5)(session.m_context, &format, &desc, &row, &slice), CL_SUCCESS);
+    using Unused = cl_int (*)(const void*);
+    EXPECT_EQ(Standin::Entry<Unused>(session.m_device, 13)(session.m_context), CL_INVALID_OPERATION);
     lib->clReleaseMemObject(buffer);
     const std::vector<std::string> expected = {
-        "tarnix slot 14 " + HandleText(session.m_context),
-        "tarnix slot 49 " + HandleText(session.m_queue) + " " + HandleText(buffer),
-        "tarnix ext 5 " + HandleText(session.m_context),
-        "tarnix slot 18 " + HandleText(buffer),
+        "tarnix clCreateBuffer " + HandleText(session.m_context),
+        "tarnix clEnqueueWriteBuffer " + HandleText(session.m_queue) + " " + HandleText(buffer),
+        "tarnix clGetImageParamsVALMO " + HandleText(session.m_context),
+        "tarnix ext13 " + HandleText(session.m_context),
+        "tarnix clReleaseMemObject " + HandleText(buffer),
     };
-    EXPECT_EQ(expected, ReadLines(log));
+    EXPECT_EQ(ReadLines(log), expected);
     std::remove(log.c_str());
 }
 
@@ -77,23 +95,23 @@ TEST_P(StandinRefusals, RefusesWithTheAbsentCode)
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_context);
+    ASSERT_NE(session.m_context, nullptr);
     cl_int status = CL_SUCCESS;
     cl_mem accepted = nullptr, refused = nullptr;
     const std::string variable = c.m_variable;
     if (variable == "QUELLOR_REFUSE_BUFFER_ABOVE") {
         accepted = lib->clCreateBuffer(session.m_context, 0, 4096, nullptr, &status);
-        EXPECT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(status, CL_SUCCESS);
         refused = lib->clCreateBuffer(session.m_context, 0, 4097, nullptr, &status);
     } else if (variable == "QUELLOR_REFUSE_SUBBUFFER_ALIGN") {
         cl_mem parent = lib->clCreateBuffer(session.m_context, 0, 8192, nullptr, &status);
         cl_buffer_region good = {4096, 64}, bad = {64, 64};
         accepted = lib->clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &good, &status);
-        EXPECT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(status, CL_SUCCESS);
         refused = lib->clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &bad, &status);
         cl_mem associated = nullptr;
         lib->clGetMemObjectInfo(accepted, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr);
-        EXPECT_EQ(parent, associated);
+        EXPECT_EQ(associated, parent);
         lib->clReleaseMemObject(parent);
         cl_int keep = status;
         status = keep;
@@ -104,7 +122,7 @@ TEST_P(StandinRefusals, RefusesWithTheAbsentCode)
         desc.image_height = 16;
         cl_image_format good = {CL_RGBA, CL_UNORM_INT8}, bad = {CL_RGBA, CL_FLOAT};
         accepted = lib->clCreateImage(session.m_context, 0, &good, &desc, nullptr, &status);
-        EXPECT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(status, CL_SUCCESS);
         refused = lib->clCreateImage(session.m_context, 0, &bad, &desc, nullptr, &status);
         cl_uint count = 0;
         lib->clGetSupportedImageFormats(session.m_context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &count);
@@ -118,20 +136,20 @@ TEST_P(StandinRefusals, RefusesWithTheAbsentCode)
                                 cl_int*);
         Pipe create = Standin::Entry<Pipe>(session.m_context, 17);
         size_t small = 0, large = 0;
-        EXPECT_EQ(nullptr, create(session.m_context, 0, 16, 4, nullptr, nullptr, &small, &status));
-        EXPECT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(create(session.m_context, 0, 16, 4, nullptr, nullptr, &small, &status), nullptr);
+        EXPECT_EQ(status, CL_SUCCESS);
         std::vector<unsigned char> store(small);
         accepted = create(session.m_context, 0, 16, 4, nullptr, store.data(), &small, &status);
-        EXPECT_EQ(CL_SUCCESS, status);
+        EXPECT_EQ(status, CL_SUCCESS);
         create(session.m_context, 0, 16, 4096, nullptr, nullptr, &large, &status);
         std::vector<unsigned char> bigStore(large);
         refused = create(session.m_context, 0, 16, 4096, nullptr, bigStore.data(), &large, &status);
     }
-    EXPECT_EQ(c.m_expected, status);
-    EXPECT_EQ(nullptr, refused);
-    ASSERT_NE(nullptr, accepted);
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(accepted));
-    EXPECT_EQ(0, lib.Live("mem"));
+    EXPECT_EQ(status, c.m_expected);
+    EXPECT_EQ(refused, nullptr);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(lib->clReleaseMemObject(accepted), CL_SUCCESS);
+    EXPECT_EQ(lib.Live("mem"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,18 +191,18 @@ TEST(StandinControls, SynchronousDestructorsRunInsideTheLastRelease)
     Standin lib("tarnix");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_context);
+    ASSERT_NE(session.m_context, nullptr);
     cl_int status = CL_SUCCESS;
     cl_mem buffer = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
     DestructorLog log;
-    ASSERT_EQ(CL_SUCCESS, lib->clSetMemObjectDestructorCallback(buffer, &First, &log));
-    ASSERT_EQ(CL_SUCCESS, lib->clSetMemObjectDestructorCallback(buffer, &Second, &log));
-    ASSERT_EQ(CL_SUCCESS, lib->clRetainMemObject(buffer));
-    ASSERT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));
+    ASSERT_EQ(lib->clSetMemObjectDestructorCallback(buffer, &First, &log), CL_SUCCESS);
+    ASSERT_EQ(lib->clSetMemObjectDestructorCallback(buffer, &Second, &log), CL_SUCCESS);
+    ASSERT_EQ(lib->clRetainMemObject(buffer), CL_SUCCESS);
+    ASSERT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
     EXPECT_TRUE(log.m_order.empty());
-    ASSERT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));
-    EXPECT_EQ((std::vector<int>{2, 1}), log.m_order);  // reverse order of registration
-    EXPECT_EQ(buffer, log.m_handle);
+    ASSERT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(log.m_order, (std::vector<int>{2, 1}));  // reverse order of registration
+    EXPECT_EQ(log.m_handle, buffer);
 }
 
 TEST(StandinControls, EngineDestructorCallbackGetsTheStandinHandle)
@@ -192,16 +210,16 @@ TEST(StandinControls, EngineDestructorCallbackGetsTheStandinHandle)
     Standin lib("tarnix");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_context);
+    ASSERT_NE(session.m_context, nullptr);
     cl_int status = CL_SUCCESS;
     cl_mem buffer = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
     DestructorLog log;
-    ASSERT_EQ(CL_SUCCESS, lib->clSetMemObjectDestructorCallback(buffer, &First, &log));
-    ASSERT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));
+    ASSERT_EQ(lib->clSetMemObjectDestructorCallback(buffer, &First, &log), CL_SUCCESS);
+    ASSERT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
     for (int i = 0; i < 400 && log.m_order.empty(); ++i)
         usleep(5000);
-    ASSERT_EQ(1u, log.m_order.size());
-    EXPECT_EQ(buffer, log.m_handle);
+    ASSERT_EQ(log.m_order.size(), 1u);
+    EXPECT_EQ(log.m_handle, buffer);
 }
 
 TEST(StandinControls, ContextMarkerLivesAtByteSixteen)
@@ -209,13 +227,13 @@ TEST(StandinControls, ContextMarkerLivesAtByteSixteen)
     Standin lib("tarnix");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_context);
+    ASSERT_NE(session.m_context, nullptr);
     auto marker = lib.Symbol<uint32_t (*)(cl_context)>("StandinContextMarker");
-    EXPECT_EQ(0u, marker(session.m_context));
+    EXPECT_EQ(marker(session.m_context), 0u);
     *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(session.m_context) + 16) = 1;
-    EXPECT_EQ(1u, marker(session.m_context));
-    EXPECT_EQ(1, lib.Live("context"));
-    EXPECT_EQ(0u, marker(reinterpret_cast<cl_context>(session.m_queue)));
+    EXPECT_EQ(marker(session.m_context), 1u);
+    EXPECT_EQ(lib.Live("context"), 1);
+    EXPECT_EQ(marker(reinterpret_cast<cl_context>(session.m_queue)), 0u);
 }
 
 TEST(StandinControls, PatchedSlotsStillReachTheStandin)
@@ -233,11 +251,11 @@ TEST(StandinControls, PatchedSlotsStillReachTheStandin)
     table->clReleaseContext = trapRelease;
     cl_int status = CL_SUCCESS;
     cl_context context = saved.clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ALL, nullptr, nullptr, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(status, CL_SUCCESS);
     cl_command_queue queue = saved.clCreateCommandQueueWithProperties(context, device, nullptr, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
-    EXPECT_EQ(CL_SUCCESS, saved.clReleaseCommandQueue(queue));
-    EXPECT_EQ(CL_SUCCESS, saved.clReleaseContext(context));
+    ASSERT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(saved.clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(saved.clReleaseContext(context), CL_SUCCESS);
     *table = saved;
-    EXPECT_EQ(0, lib.Live("all"));
+    EXPECT_EQ(lib.Live("all"), 0);
 }

@@ -20,7 +20,7 @@ TEST(StandinObjects, KernelComputesOverCallerMemory)
     ASSERT_TRUE(lib.Ready());
     {
         StandinSession session(lib);
-        ASSERT_NE(nullptr, session.m_queue);
+        ASSERT_NE(session.m_queue, nullptr);
         const size_t n = 1024;
         std::vector<int> a(n), b(n), c(n, -1);
         for (size_t i = 0; i < n; ++i) {
@@ -31,27 +31,27 @@ TEST(StandinObjects, KernelComputesOverCallerMemory)
         cl_mem bufA = lib->clCreateBuffer(session.m_context, CL_MEM_USE_HOST_PTR, n * sizeof(int), a.data(), &status);
         cl_mem bufB = lib->clCreateBuffer(session.m_context, CL_MEM_COPY_HOST_PTR, n * sizeof(int), b.data(), &status);
         cl_mem bufC = lib->clCreateBuffer(session.m_context, CL_MEM_USE_HOST_PTR, n * sizeof(int), c.data(), &status);
-        ASSERT_EQ(CL_SUCCESS, status);
+        ASSERT_EQ(status, CL_SUCCESS);
         cl_program program = lib->clCreateProgramWithSource(session.m_context, 1, &kSource, nullptr, &status);
-        ASSERT_EQ(CL_SUCCESS, status);
-        ASSERT_EQ(CL_SUCCESS, lib->clBuildProgram(program, 1, &session.m_device, "", nullptr, nullptr));
+        ASSERT_EQ(status, CL_SUCCESS);
+        ASSERT_EQ(lib->clBuildProgram(program, 1, &session.m_device, "", nullptr, nullptr), CL_SUCCESS);
         cl_kernel kernel = lib->clCreateKernel(program, "axpy", &status);
-        ASSERT_EQ(CL_SUCCESS, status);
+        ASSERT_EQ(status, CL_SUCCESS);
         const int k = 5;
-        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 0, sizeof(cl_mem), &bufA));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 1, sizeof(cl_mem), &bufB));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 2, sizeof(cl_mem), &bufC));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetKernelArg(kernel, 3, sizeof(int), &k));
+        ASSERT_EQ(lib->clSetKernelArg(kernel, 0, sizeof(cl_mem), &bufA), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetKernelArg(kernel, 1, sizeof(cl_mem), &bufB), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetKernelArg(kernel, 2, sizeof(cl_mem), &bufC), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetKernelArg(kernel, 3, sizeof(int), &k), CL_SUCCESS);
         cl_event done = nullptr;
-        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueNDRangeKernel(session.m_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr,
-                                                          &done));
+        ASSERT_EQ(lib->clEnqueueNDRangeKernel(session.m_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr,
+                                              &done), CL_SUCCESS);
         void* mapped = lib->clEnqueueMapBuffer(session.m_queue, bufC, CL_TRUE, CL_MAP_READ, 0, n * sizeof(int), 1,
                                                &done, nullptr, &status);
-        ASSERT_EQ(CL_SUCCESS, status);
-        EXPECT_EQ(static_cast<void*>(c.data()), mapped);  // the caller's memory backs the buffer
+        ASSERT_EQ(status, CL_SUCCESS);
+        EXPECT_EQ(mapped, static_cast<void*>(c.data()));  // the caller's memory backs the buffer
         for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(a[i] + k * b[i], c[i]) << i;
-        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueUnmapMemObject(session.m_queue, bufC, mapped, 0, nullptr, nullptr));
+            ASSERT_EQ(c[i], a[i] + k * b[i]) << i;
+        ASSERT_EQ(lib->clEnqueueUnmapMemObject(session.m_queue, bufC, mapped, 0, nullptr, nullptr), CL_SUCCESS);
 
         // Handle answers are the stand-in's own.
         cl_program kernelProgram = nullptr;
@@ -59,27 +59,27 @@ TEST(StandinObjects, KernelComputesOverCallerMemory)
         cl_command_queue eventQueue = nullptr;
         cl_context memContext = nullptr;
         cl_device_id programDevice = nullptr;
-        EXPECT_EQ(CL_SUCCESS, lib->clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(kernelProgram), &kernelProgram, nullptr));
-        EXPECT_EQ(CL_SUCCESS, lib->clGetKernelInfo(kernel, CL_KERNEL_CONTEXT, sizeof(kernelContext), &kernelContext, nullptr));
-        EXPECT_EQ(CL_SUCCESS, lib->clGetEventInfo(done, CL_EVENT_COMMAND_QUEUE, sizeof(eventQueue), &eventQueue, nullptr));
-        EXPECT_EQ(CL_SUCCESS, lib->clGetMemObjectInfo(bufA, CL_MEM_CONTEXT, sizeof(memContext), &memContext, nullptr));
-        EXPECT_EQ(CL_SUCCESS, lib->clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof(programDevice), &programDevice, nullptr));
-        EXPECT_EQ(program, kernelProgram);
-        EXPECT_EQ(session.m_context, kernelContext);
-        EXPECT_EQ(session.m_queue, eventQueue);
-        EXPECT_EQ(session.m_context, memContext);
-        EXPECT_EQ(session.m_device, programDevice);
+        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(kernelProgram), &kernelProgram, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_CONTEXT, sizeof(kernelContext), &kernelContext, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetEventInfo(done, CL_EVENT_COMMAND_QUEUE, sizeof(eventQueue), &eventQueue, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetMemObjectInfo(bufA, CL_MEM_CONTEXT, sizeof(memContext), &memContext, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof(programDevice), &programDevice, nullptr), CL_SUCCESS);
+        EXPECT_EQ(kernelProgram, program);
+        EXPECT_EQ(kernelContext, session.m_context);
+        EXPECT_EQ(eventQueue, session.m_queue);
+        EXPECT_EQ(memContext, session.m_context);
+        EXPECT_EQ(programDevice, session.m_device);
         size_t binarySize = 0;
-        EXPECT_EQ(CL_SUCCESS, lib->clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(binarySize), &binarySize, nullptr));
+        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(binarySize), &binarySize, nullptr), CL_SUCCESS);
         EXPECT_GT(binarySize, 0u);
 
-        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(done));
-        EXPECT_EQ(CL_SUCCESS, lib->clReleaseKernel(kernel));
-        EXPECT_EQ(CL_SUCCESS, lib->clReleaseProgram(program));
+        EXPECT_EQ(lib->clReleaseEvent(done), CL_SUCCESS);
+        EXPECT_EQ(lib->clReleaseKernel(kernel), CL_SUCCESS);
+        EXPECT_EQ(lib->clReleaseProgram(program), CL_SUCCESS);
         for (cl_mem mem : {bufA, bufB, bufC})
-            EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(mem));
+            EXPECT_EQ(lib->clReleaseMemObject(mem), CL_SUCCESS);
     }
-    EXPECT_EQ(0, lib.Live("all"));
+    EXPECT_EQ(lib.Live("all"), 0);
 }
 
 namespace {
@@ -113,32 +113,32 @@ TEST(StandinObjects, EventCallbackReceivesTheStandinHandle)
     ASSERT_TRUE(lib.Ready());
     {
         StandinSession session(lib);
-        ASSERT_NE(nullptr, session.m_queue);
+        ASSERT_NE(session.m_queue, nullptr);
         cl_int status = CL_SUCCESS;
         cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
-        ASSERT_EQ(CL_SUCCESS, status);
+        ASSERT_EQ(status, CL_SUCCESS);
         cl_event marker = nullptr;
-        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker));
+        ASSERT_EQ(lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker), CL_SUCCESS);
         CallbackRecord onMarker, onGate;
-        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate));
+        ASSERT_EQ(lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate), CL_SUCCESS);
         // The application may drop its reference before the callback comes.
-        ASSERT_EQ(CL_SUCCESS, lib->clReleaseEvent(marker));
-        ASSERT_EQ(CL_SUCCESS, lib->clFlush(session.m_queue));
-        EXPECT_EQ(0, onMarker.m_calls.load());
-        ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, CL_COMPLETE));
-        ASSERT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+        ASSERT_EQ(lib->clReleaseEvent(marker), CL_SUCCESS);
+        ASSERT_EQ(lib->clFlush(session.m_queue), CL_SUCCESS);
+        EXPECT_EQ(onMarker.m_calls.load(), 0);
+        ASSERT_EQ(lib->clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+        ASSERT_EQ(lib->clFinish(session.m_queue), CL_SUCCESS);
         ASSERT_TRUE(WaitFor(onMarker.m_calls, 1));
         ASSERT_TRUE(WaitFor(onGate.m_calls, 1));
-        EXPECT_EQ(marker, onMarker.m_event.load());
-        EXPECT_EQ(CL_COMPLETE, onMarker.m_status.load());
-        EXPECT_EQ(gate, onGate.m_event.load());
+        EXPECT_EQ(onMarker.m_event.load(), marker);
+        EXPECT_EQ(onMarker.m_status.load(), CL_COMPLETE);
+        EXPECT_EQ(onGate.m_event.load(), gate);
         cl_command_queue gateQueue = reinterpret_cast<cl_command_queue>(1);
-        EXPECT_EQ(CL_SUCCESS, lib->clGetEventInfo(gate, CL_EVENT_COMMAND_QUEUE, sizeof(gateQueue), &gateQueue, nullptr));
-        EXPECT_EQ(nullptr, gateQueue);
-        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(gate));
+        EXPECT_EQ(lib->clGetEventInfo(gate, CL_EVENT_COMMAND_QUEUE, sizeof(gateQueue), &gateQueue, nullptr), CL_SUCCESS);
+        EXPECT_EQ(gateQueue, nullptr);
+        EXPECT_EQ(lib->clReleaseEvent(gate), CL_SUCCESS);
     }
-    EXPECT_EQ(0, lib.Live("all"));
+    EXPECT_EQ(lib.Live("all"), 0);
 }
 
 TEST(StandinObjects, CallbacksRunForEventsThatEndWithAnError)
@@ -147,30 +147,30 @@ TEST(StandinObjects, CallbacksRunForEventsThatEndWithAnError)
     ASSERT_TRUE(lib.Ready());
     {
         StandinSession session(lib);
-        ASSERT_NE(nullptr, session.m_queue);
+        ASSERT_NE(session.m_queue, nullptr);
         cl_int status = CL_SUCCESS;
         cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
         cl_event marker = nullptr;
-        ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker));
+        ASSERT_EQ(lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &gate, &marker), CL_SUCCESS);
         CallbackRecord onGate, onMarker, late;
-        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker));
-        ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, -14));
+        ASSERT_EQ(lib->clSetEventCallback(gate, CL_COMPLETE, &RecordEvent, &onGate), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &onMarker), CL_SUCCESS);
+        ASSERT_EQ(lib->clSetUserEventStatus(gate, -14), CL_SUCCESS);
         ASSERT_TRUE(WaitFor(onGate.m_calls, 1));
         ASSERT_TRUE(WaitFor(onMarker.m_calls, 1));
-        EXPECT_EQ(-14, onGate.m_status.load());
+        EXPECT_EQ(onGate.m_status.load(), -14);
         EXPECT_LT(onMarker.m_status.load(), 0);
-        EXPECT_EQ(marker, onMarker.m_event.load());
+        EXPECT_EQ(onMarker.m_event.load(), marker);
         // Registered after the failure: runs too, once.
-        ASSERT_EQ(CL_SUCCESS, lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &late));
+        ASSERT_EQ(lib->clSetEventCallback(marker, CL_COMPLETE, &RecordEvent, &late), CL_SUCCESS);
         ASSERT_TRUE(WaitFor(late.m_calls, 1));
         lib->clFinish(session.m_queue);
-        EXPECT_EQ(1, onMarker.m_calls.load());
-        EXPECT_EQ(1, late.m_calls.load());
+        EXPECT_EQ(onMarker.m_calls.load(), 1);
+        EXPECT_EQ(late.m_calls.load(), 1);
         lib->clReleaseEvent(marker);
         lib->clReleaseEvent(gate);
     }
-    EXPECT_EQ(0, lib.Live("all"));
+    EXPECT_EQ(lib.Live("all"), 0);
 }
 
 TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
@@ -178,37 +178,37 @@ TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     cl_int status = CL_SUCCESS;
     const cl_queue_properties outOfOrder[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
     cl_command_queue second = lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, outOfOrder, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(status, CL_SUCCESS);
     std::vector<int> source(256, 7), result(256, 0);
     cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 1024, nullptr, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(status, CL_SUCCESS);
     cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
     cl_event write = nullptr, marker = nullptr, read = nullptr;
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_FALSE, 0, 1024, source.data(), 1, &gate, &write));
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(second, 0, nullptr, &marker));
+    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_FALSE, 0, 1024, source.data(), 1, &gate, &write), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueMarkerWithWaitList(second, 0, nullptr, &marker), CL_SUCCESS);
     const cl_event waits[] = {gate, write, marker};
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueReadBuffer(second, buffer, CL_FALSE, 0, 1024, result.data(), 3, waits, &read));
+    ASSERT_EQ(lib->clEnqueueReadBuffer(second, buffer, CL_FALSE, 0, 1024, result.data(), 3, waits, &read), CL_SUCCESS);
     cl_int state = 0;
-    ASSERT_EQ(CL_SUCCESS, lib->clGetEventInfo(read, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr));
-    EXPECT_NE(CL_COMPLETE, state);
-    ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(gate, CL_COMPLETE));
-    ASSERT_EQ(CL_SUCCESS, lib->clWaitForEvents(1, &read));
-    EXPECT_EQ(source, result);
+    ASSERT_EQ(lib->clGetEventInfo(read, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr), CL_SUCCESS);
+    EXPECT_NE(state, CL_COMPLETE);
+    ASSERT_EQ(lib->clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(lib->clWaitForEvents(1, &read), CL_SUCCESS);
+    EXPECT_EQ(result, source);
 
     // Anything that is not a live event of this stand-in makes the wait list invalid.
     int notAnEvent = 0;
     const cl_event bad[] = {write, reinterpret_cast<cl_event>(&notAnEvent)};
-    EXPECT_EQ(CL_INVALID_EVENT_WAIT_LIST, lib->clEnqueueMarkerWithWaitList(second, 2, bad, nullptr));
-    EXPECT_EQ(CL_INVALID_EVENT_WAIT_LIST, lib->clEnqueueMarkerWithWaitList(second, 1, nullptr, nullptr));
+    EXPECT_EQ(lib->clEnqueueMarkerWithWaitList(second, 2, bad, nullptr), CL_INVALID_EVENT_WAIT_LIST);
+    EXPECT_EQ(lib->clEnqueueMarkerWithWaitList(second, 1, nullptr, nullptr), CL_INVALID_EVENT_WAIT_LIST);
     for (cl_event event : {gate, write, marker, read})
-        EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(event));
-    EXPECT_EQ(CL_INVALID_EVENT, lib->clReleaseEvent(read));
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseCommandQueue(second));
+        EXPECT_EQ(lib->clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(lib->clReleaseEvent(read), CL_INVALID_EVENT);
+    EXPECT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(lib->clReleaseCommandQueue(second), CL_SUCCESS);
 }
 
 TEST(StandinObjects, UnknownHandlesGetTheKindsStatus)
@@ -216,28 +216,28 @@ TEST(StandinObjects, UnknownHandlesGetTheKindsStatus)
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     long fake[8] = {};
     void* bad = fake;
     char buffer[64];
-    EXPECT_EQ(CL_INVALID_CONTEXT, lib->clGetContextInfo(static_cast<cl_context>(bad), CL_CONTEXT_NUM_DEVICES, 64, buffer, nullptr));
-    EXPECT_EQ(CL_INVALID_COMMAND_QUEUE, lib->clFinish(static_cast<cl_command_queue>(bad)));
-    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clRetainMemObject(static_cast<cl_mem>(bad)));
-    EXPECT_EQ(CL_INVALID_SAMPLER, lib->clReleaseSampler(static_cast<cl_sampler>(bad)));
-    EXPECT_EQ(CL_INVALID_PROGRAM, lib->clBuildProgram(static_cast<cl_program>(bad), 0, nullptr, "", nullptr, nullptr));
-    EXPECT_EQ(CL_INVALID_KERNEL, lib->clSetKernelArg(static_cast<cl_kernel>(bad), 0, 4, buffer));
-    EXPECT_EQ(CL_INVALID_EVENT, lib->clGetEventInfo(static_cast<cl_event>(bad), CL_EVENT_REFERENCE_COUNT, 64, buffer, nullptr));
-    EXPECT_EQ(CL_INVALID_DEVICE, lib->clGetDeviceInfo(static_cast<cl_device_id>(bad), CL_DEVICE_TYPE, 64, buffer, nullptr));
-    EXPECT_EQ(CL_INVALID_PLATFORM, lib->clGetPlatformInfo(static_cast<cl_platform_id>(bad), CL_PLATFORM_NAME, 64, buffer, nullptr));
+    EXPECT_EQ(lib->clGetContextInfo(static_cast<cl_context>(bad), CL_CONTEXT_NUM_DEVICES, 64, buffer, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(lib->clFinish(static_cast<cl_command_queue>(bad)), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(lib->clRetainMemObject(static_cast<cl_mem>(bad)), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(lib->clReleaseSampler(static_cast<cl_sampler>(bad)), CL_INVALID_SAMPLER);
+    EXPECT_EQ(lib->clBuildProgram(static_cast<cl_program>(bad), 0, nullptr, "", nullptr, nullptr), CL_INVALID_PROGRAM);
+    EXPECT_EQ(lib->clSetKernelArg(static_cast<cl_kernel>(bad), 0, 4, buffer), CL_INVALID_KERNEL);
+    EXPECT_EQ(lib->clGetEventInfo(static_cast<cl_event>(bad), CL_EVENT_REFERENCE_COUNT, 64, buffer, nullptr), CL_INVALID_EVENT);
+    EXPECT_EQ(lib->clGetDeviceInfo(static_cast<cl_device_id>(bad), CL_DEVICE_TYPE, 64, buffer, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(lib->clGetPlatformInfo(static_cast<cl_platform_id>(bad), CL_PLATFORM_NAME, 64, buffer, nullptr), CL_INVALID_PLATFORM);
     // A handle of the wrong kind is unknown too.
-    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clReleaseMemObject(reinterpret_cast<cl_mem>(session.m_queue)));
+    EXPECT_EQ(lib->clReleaseMemObject(reinterpret_cast<cl_mem>(session.m_queue)), CL_INVALID_MEM_OBJECT);
     cl_int status = CL_SUCCESS;
-    EXPECT_EQ(nullptr, lib->clCreateBuffer(static_cast<cl_context>(bad), 0, 64, nullptr, &status));
-    EXPECT_EQ(CL_INVALID_CONTEXT, status);
+    EXPECT_EQ(lib->clCreateBuffer(static_cast<cl_context>(bad), 0, 64, nullptr, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_CONTEXT);
     // Release at zero changes nothing.
     cl_mem buffer2 = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer2));
-    EXPECT_EQ(CL_INVALID_MEM_OBJECT, lib->clReleaseMemObject(buffer2));
+    EXPECT_EQ(lib->clReleaseMemObject(buffer2), CL_SUCCESS);
+    EXPECT_EQ(lib->clReleaseMemObject(buffer2), CL_INVALID_MEM_OBJECT);
 }
 
 TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
@@ -245,13 +245,13 @@ TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
     Standin lib("tarnix");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     cl_int status = CL_SUCCESS;
     cl_sampler sampler = lib->clCreateSampler(session.m_context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(status, CL_SUCCESS);
     cl_context samplerContext = nullptr;
-    EXPECT_EQ(CL_SUCCESS, lib->clGetSamplerInfo(sampler, CL_SAMPLER_CONTEXT, sizeof(samplerContext), &samplerContext, nullptr));
-    EXPECT_EQ(session.m_context, samplerContext);
+    EXPECT_EQ(lib->clGetSamplerInfo(sampler, CL_SAMPLER_CONTEXT, sizeof(samplerContext), &samplerContext, nullptr), CL_SUCCESS);
+    EXPECT_EQ(samplerContext, session.m_context);
 
     cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 64 * 4, nullptr, &status);
     cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
@@ -260,28 +260,28 @@ TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
     desc.image_width = 64;
     desc.mem_object = buffer;
     cl_mem image = lib->clCreateImage(session.m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status);
-    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(status, CL_SUCCESS);
     cl_mem imageBuffer = nullptr;
-    EXPECT_EQ(CL_SUCCESS, lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr));
-    EXPECT_EQ(buffer, imageBuffer);
+    EXPECT_EQ(lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr), CL_SUCCESS);
+    EXPECT_EQ(imageBuffer, buffer);
     cl_mem associated = nullptr;
-    EXPECT_EQ(CL_SUCCESS, lib->clGetMemObjectInfo(image, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr));
-    EXPECT_EQ(buffer, associated);
+    EXPECT_EQ(lib->clGetMemObjectInfo(image, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr), CL_SUCCESS);
+    EXPECT_EQ(associated, buffer);
     const unsigned char color[4] = {1, 2, 3, 4};
     const size_t origin[3] = {0, 0, 0}, region[3] = {64, 1, 1};
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueWriteImage(session.m_queue, image, CL_TRUE, origin, region, 0, 0,
-                                                   std::vector<unsigned char>(256, 9).data(), 0, nullptr, nullptr));
+    ASSERT_EQ(lib->clEnqueueWriteImage(session.m_queue, image, CL_TRUE, origin, region, 0, 0,
+                                       std::vector<unsigned char>(256, 9).data(), 0, nullptr, nullptr), CL_SUCCESS);
     std::vector<unsigned char> back(256);
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueReadBuffer(session.m_queue, buffer, CL_TRUE, 0, 256, back.data(), 0, nullptr, nullptr));
-    EXPECT_EQ(9, back[255]);
+    ASSERT_EQ(lib->clEnqueueReadBuffer(session.m_queue, buffer, CL_TRUE, 0, 256, back.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(back[255], 9);
     (void)color;
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(buffer));  // the image keeps it
-    EXPECT_EQ(CL_SUCCESS, lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr));
-    EXPECT_EQ(buffer, imageBuffer);
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseMemObject(image));
-    EXPECT_EQ(CL_SUCCESS, lib->clReleaseSampler(sampler));
-    EXPECT_EQ(0, lib.Live("mem"));
-    EXPECT_EQ(0, lib.Live("sampler"));
+    EXPECT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);  // the image keeps it
+    EXPECT_EQ(lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr), CL_SUCCESS);
+    EXPECT_EQ(imageBuffer, buffer);
+    EXPECT_EQ(lib->clReleaseMemObject(image), CL_SUCCESS);
+    EXPECT_EQ(lib->clReleaseSampler(sampler), CL_SUCCESS);
+    EXPECT_EQ(lib.Live("mem"), 0);
+    EXPECT_EQ(lib.Live("sampler"), 0);
 }
 
 TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
@@ -289,14 +289,14 @@ TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
-    ASSERT_NE(nullptr, session.m_queue);
+    ASSERT_NE(session.m_queue, nullptr);
     void* pointer = lib->clSVMAlloc(session.m_context, CL_MEM_READ_WRITE, 4096, 0);
-    ASSERT_NE(nullptr, pointer);
+    ASSERT_NE(pointer, nullptr);
     const int pattern = 0x5a5a5a5a;
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMMemFill(session.m_queue, pointer, &pattern, sizeof(pattern), 4096, 0, nullptr, nullptr));
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMMap(session.m_queue, CL_TRUE, CL_MAP_READ, pointer, 4096, 0, nullptr, nullptr));
-    EXPECT_EQ(pattern, static_cast<int*>(pointer)[1023]);
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMUnmap(session.m_queue, pointer, 0, nullptr, nullptr));
+    ASSERT_EQ(lib->clEnqueueSVMMemFill(session.m_queue, pointer, &pattern, sizeof(pattern), 4096, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueSVMMap(session.m_queue, CL_TRUE, CL_MAP_READ, pointer, 4096, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(static_cast<int*>(pointer)[1023], pattern);
+    ASSERT_EQ(lib->clEnqueueSVMUnmap(session.m_queue, pointer, 0, nullptr, nullptr), CL_SUCCESS);
     struct Seen {
         std::atomic<int> m_calls{0};
         cl_command_queue m_queue = nullptr;
@@ -308,9 +308,9 @@ TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
         record->m_calls.fetch_add(1);
     };
     void* pointers[] = {pointer};
-    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueSVMFree(session.m_queue, 1, pointers, onFree, &seen, 0, nullptr, nullptr));
-    ASSERT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+    ASSERT_EQ(lib->clEnqueueSVMFree(session.m_queue, 1, pointers, onFree, &seen, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(lib->clFinish(session.m_queue), CL_SUCCESS);
     ASSERT_TRUE(WaitFor(seen.m_calls, 1));
-    EXPECT_EQ(session.m_queue, seen.m_queue);
+    EXPECT_EQ(seen.m_queue, session.m_queue);
     lib->clSVMFree(session.m_context, pointer);  // the callback does not free; the application does
 }
