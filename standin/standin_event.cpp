@@ -63,6 +63,14 @@ void CL_CALLBACK EventTrampoline(cl_event, cl_int status, void* data)
         std::lock_guard<std::mutex> guard(pending.m_lock);
         pending.m_live.erase(callback);
     }
+    // The engine calls back at once, with CL_COMPLETE, on an event that had already failed
+    // when the callback was registered: the application is told the event's real status.
+    cl_int state = CL_COMPLETE;
+    auto query = SI_ENGINE_FN(callback->m_engine, clGetEventInfo);
+    if (status >= 0 && query &&
+        query(callback->m_engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr) == CL_SUCCESS &&
+        state < 0)
+        status = state;
     Deliver(callback, status);
     Unref(callback);
 }
