@@ -11,7 +11,7 @@ cl_int RunEnqueueFrame(CrtQueue* queue, cl_uint numEvents, const cl_event* waitL
     cl_int result = CL_SUCCESS;
     // Most commands wait on nothing: no translation to run for them.
     if (numEvents != 0 || waitList != nullptr) {
-        result = TranslateWaitList(list, queue, numEvents, waitList, &count, &translated);
+        result = TranslateWaitList(list, queue, numEvents, waitList, blocking, &count, &translated);
         if (result != CL_SUCCESS) return result;  // the list's destructor cleans up
     }
 

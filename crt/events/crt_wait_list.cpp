@@ -11,10 +11,11 @@
 // the pending count to zero, who also frees the record) besides the one of the CrtWaitList.
 //
 // The pending count starts at the length of the wait list, an upper bound of the foreign
-// occurrences. Each registered callback takes one off; when the translation ends (either
-// way) it takes off the part that got no callback. So the count reaches zero exactly once,
-// after the last registered callback and the end of the translation, whatever their order
-// and whether a registration failed.
+// occurrences, plus one for the command itself. Each registered callback takes one off;
+// the translation takes off the part that got no callback and the command's one once the
+// command is enqueued (or the translation failed). So the count reaches zero exactly once,
+// after the last registered callback and the enqueue, whatever their order and whether a
+// registration failed.
 //
 // The bridge ends with CL_COMPLETE, or with the first negative status among the foreign
 // events, so the waiting command terminates exactly as it would behind a failed event of
@@ -27,27 +28,33 @@ struct CrtBridgeRecord {
 
 namespace {
 
-void CompleteBridge(CrtBridgeRecord* record)
+// Sets the bridge's status, releases the record's reference and frees the record; returns
+// the status the bridge was given.
+cl_int CompleteBridge(CrtBridgeRecord* record)
 {
     const cl_event bridge = record->m_bridgeEvent;
     const cl_icd_dispatch* table = IcdOf(bridge);
-    const cl_int status = record->m_status.load(std::memory_order_acquire);
+    cl_int status = record->m_status.load(std::memory_order_acquire);
     const cl_int refused = table->clSetUserEventStatus(bridge, status);
     if (refused != CL_SUCCESS) {
         // A bridge left pending would keep the waiting command, and every clFinish or
         // blocking call behind it, waiting forever: it terminates with an error instead.
-        table->clSetUserEventStatus(bridge, status < 0 ? status : refused < 0 ? refused : CL_OUT_OF_RESOURCES);
+        if (status >= 0) status = refused < 0 ? refused : CL_OUT_OF_RESOURCES;
+        table->clSetUserEventStatus(bridge, status);
     }
     table->clReleaseEvent(bridge);
     delete record;
+    return status;
 }
 
 // Takes `count` off the pending count; the caller that reaches zero completes the bridge
-// and frees the record. The record must not be touched after this call.
-void SettleBridge(CrtBridgeRecord* record, uint32_t count)
+// and frees the record. The record must not be touched after this call. Returns the status
+// the bridge was completed with here, or 1 when it is still pending.
+cl_int SettleBridge(CrtBridgeRecord* record, uint32_t count)
 {
-    if (count == 0) return;
-    if (record->m_pending.fetch_sub(count, std::memory_order_acq_rel) == count) CompleteBridge(record);
+    if (count == 0) return 1;
+    if (record->m_pending.fetch_sub(count, std::memory_order_acq_rel) != count) return 1;
+    return CompleteBridge(record);
 }
 
 void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int status, void* userData)
@@ -61,12 +68,14 @@ void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int status
 }
 
 // The translation's part of a bridge: hands the record over to its registered callbacks.
-void EndBridge(CrtWaitList& list, cl_uint numEvents, uint32_t registered)
+// Returns what SettleBridge returns (1 when there is no bridge).
+cl_int EndBridge(CrtWaitList& list, uint32_t share)
 {
-    if (list.m_pBridge == nullptr) return;
+    if (list.m_pBridge == nullptr) return 1;
     CrtBridgeRecord* record = list.m_pBridge;
     list.m_pBridge = nullptr;
-    SettleBridge(record, numEvents - registered);
+    list.m_bridgeShare = 0;
+    return SettleBridge(record, share);
 }
 
 // The list lets go of its reference on the bridge user event, when it holds one.
@@ -83,7 +92,7 @@ void DropBridgeEvent(CrtWaitList& list)
 // (at once when there are none), and the list lets go of its reference.
 cl_int FailTranslation(CrtWaitList& list, cl_uint numEvents, uint32_t registered, cl_int error)
 {
-    EndBridge(list, numEvents, registered);
+    EndBridge(list, numEvents - registered + 1);
     DropBridgeEvent(list);
     return error;
 }
@@ -101,7 +110,7 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
         return CL_OUT_OF_RESOURCES;
     }
     record->m_bridgeEvent = bridge;
-    record->m_pending.store(numEvents, std::memory_order_relaxed);
+    record->m_pending.store(numEvents + 1, std::memory_order_relaxed);
     list.m_pBridge = record;
     list.m_bridgeEvent = bridge;
     if (IcdOf(bridge)->clRetainEvent(bridge) != CL_SUCCESS) return CL_OUT_OF_RESOURCES;
@@ -112,7 +121,7 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
 }  // namespace
 
 cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
-                         cl_uint* outCount, const cl_event** outArray)
+                         bool blocking, cl_uint* outCount, const cl_event** outArray)
 {
     *outCount = 0;
     *outArray = nullptr;
@@ -173,7 +182,16 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
         ++registered;
     }
-    EndBridge(list, numEvents, registered);
+    // A backend may leave a command queued forever behind a user event that had already
+    // failed when the command was enqueued, so the bridge may end only once the command waits
+    // on it: the list keeps the translation's share until the command is enqueued. A blocking
+    // command cannot wait for that; its bridge is settled now, and when every foreign event
+    // has already ended and one of them failed, the command is refused before it is enqueued.
+    list.m_bridgeShare = numEvents - registered + 1;
+    if (blocking && EndBridge(list, list.m_bridgeShare) < 0) {
+        DropBridgeEvent(list);
+        return CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST;
+    }
     *outCount = count;
     *outArray = list.m_pTranslated;
     return CL_SUCCESS;
@@ -181,6 +199,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
 
 void ReleaseWaitList(CrtWaitList& list)
 {
+    EndBridge(list, list.m_bridgeShare);
     DropBridgeEvent(list);
     if (list.m_pTranslated != list.m_inline) delete[] list.m_pTranslated;
     list.m_pTranslated = nullptr;

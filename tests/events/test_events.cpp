@@ -57,9 +57,9 @@ TEST(UserEvents, OneBackendUserEventPerBackendAndStatusReachesAll)
     EXPECT_TRUE(Completes(onGpu));
     EXPECT_EQ(StatusOf(user), CL_COMPLETE);
 
-    // A second status is refused by the first backend; the other is not asked.
-    EXPECT_NE(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
-    EXPECT_EQ(CountCalls(log, "quellor clSetUserEventStatus") + CountCalls(log, "tarnix clSetUserEventStatus"), 3);
+    // A second status is refused once every counterpart took the first; no backend is asked.
+    EXPECT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_INVALID_OPERATION);
+    EXPECT_EQ(CountCalls(log, "quellor clSetUserEventStatus") + CountCalls(log, "tarnix clSetUserEventStatus"), 2);
 
     for (cl_event event : {user, onCpu, onGpu}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
 }

@@ -197,7 +197,7 @@ TEST(CrossBackend, WaitListsWithoutForeignEventsCreateNoBackendObject)
     clReleaseEvent(own);
 }
 
-TEST(CrossBackend, ForeignEventEndingWithAnErrorStillReleasesTheCommand)
+TEST(CrossBackend, ForeignEventEndingWithAnErrorTerminatesTheCommand)
 {
     const std::string log = EnableCallLog();
     SharedSetup setup;
@@ -212,8 +212,8 @@ TEST(CrossBackend, ForeignEventEndingWithAnErrorStillReleasesTheCommand)
 
     ASSERT_EQ(clSetUserEventStatus(gate, -14), CL_SUCCESS);
     EXPECT_TRUE(Eventually([&] { return StatusOf(cpuCommand) < 0; }));
-    // The bridge is completed regardless of the foreign status: the marker runs.
-    EXPECT_TRUE(Completes(marker));
+    // The bridge ends with the foreign status: the marker is released, but terminated.
+    EXPECT_TRUE(Eventually([&] { return StatusOf(marker) < 0; }));
     EXPECT_EQ(clFinish(setup.m_gpuQueue), CL_SUCCESS);
     EXPECT_TRUE(Eventually([&] { return CountCallsOn(log, "tarnix clReleaseEvent", bridge) == 2; }));
     EXPECT_EQ(CountCallsOn(log, "tarnix clSetUserEventStatus", bridge), 1);
