@@ -11,6 +11,11 @@
 // names and answer that kind's invalid-object code when it is not one. Entry points whose
 // checks must come in another order (a version test first, several handles, arguments
 // before handles) use CrtCall / CrtCreate, and the subsystem checks in that order.
+//
+// Given the entry point's dispatch slot first (&cl_icd_dispatch::clFlush), each form also
+// serves a backend's own handle in the first handle argument (an object of a pass-through
+// context, which the ICD loader would have sent to its backend): the call goes unchanged
+// through that handle's own dispatch table, as the loader would make it.
 #pragma once
 
 #include <tuple>
@@ -86,6 +91,12 @@ cl_int* ErrcodeOf(Args&... args)
     return last;
 }
 
+// True when `handle` is a backend's own object rather than one of the runtime's.
+inline bool ForeignBackendHandle(const void* handle)
+{
+    return handle != nullptr && ObjectOf(handle) == nullptr && IsBackendHandle(handle);
+}
+
 }  // namespace crt_api_detail
 
 // Entry points that return a status.
@@ -93,6 +104,16 @@ template <typename... Params, typename... Args>
 cl_int CrtCall(cl_int (*body)(Params...), Args... args) noexcept
 {
     return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] { return body(args...); });
+}
+
+// The same, with a backend's own handle as first argument forwarded through its table.
+template <typename Slot, typename... Params, typename Handle, typename... Args>
+cl_int CrtCall(Slot cl_icd_dispatch::*slot, cl_int (*body)(Params...), Handle handle, Args... args) noexcept
+{
+    return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] {
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return body(handle, args...);
+    });
 }
 
 // The same on an object of the kind the body takes first.
@@ -103,6 +124,18 @@ cl_int CrtCallOn(Handle handle, cl_int (*body)(T&, Params...), Args... args) noe
         T* object = CrtHandleKind<T>::Of(handle);
         if (object == nullptr) return CrtHandleKind<T>::kInvalid;
         return body(*object, args...);
+    });
+}
+
+// The same, with a backend's own handle forwarded through its table.
+template <typename Slot, typename T, typename Handle, typename... Params, typename... Args>
+cl_int CrtCallOn(Slot cl_icd_dispatch::*slot, Handle handle, cl_int (*body)(T&, Params...), Args... args) noexcept
+{
+    return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object != nullptr) return body(*object, args...);
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return CrtHandleKind<T>::kInvalid;
     });
 }
 
@@ -132,6 +165,63 @@ Result CrtCreateOn(Handle handle, Result (*body)(T&, Params...), Args... args) n
         return body(*object, args...);
     } catch (...) {
         return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
+// CrtCreate with a backend's own handle as first argument forwarded through its table.
+template <typename Slot, typename Result, typename... Params, typename Handle, typename... Args>
+Result CrtCreate(Slot cl_icd_dispatch::*slot, Result (*body)(Params...), Handle handle, Args... args) noexcept
+{
+    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
+    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    try {
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return body(handle, args...);
+    } catch (...) {
+        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
+// CrtCreateOn with a backend's own handle forwarded through its table.
+template <typename Slot, typename T, typename Handle, typename Result, typename... Params, typename... Args>
+Result CrtCreateOn(Slot cl_icd_dispatch::*slot, Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
+{
+    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
+    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    try {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object != nullptr) return body(*object, args...);
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return crt_api_detail::Refuse<Result>(errcodeRet, CrtHandleKind<T>::kInvalid);
+    } catch (...) {
+        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
+// Entry points of kinds the runtime does not serve on its own objects: a backend's own
+// handle in the first argument is forwarded through its table, anything else is refused
+// with CL_INVALID_OPERATION (NULL with that code through errcode_ret for handle-returning
+// ones, NULL or nothing for those without a status).
+template <typename Slot, typename Handle, typename... Args>
+auto CrtForwardOrRefuse(Slot cl_icd_dispatch::*slot, Handle handle, Args... args) noexcept
+    -> decltype((IcdOf(handle)->*slot)(handle, args...))
+{
+    using Result = decltype((IcdOf(handle)->*slot)(handle, args...));
+    if constexpr (std::is_same<Result, void>::value) {
+        if (GlobalsAvailable() && crt_api_detail::ForeignBackendHandle(handle)) (IcdOf(handle)->*slot)(handle, args...);
+    } else if constexpr (std::is_same<Result, cl_int>::value) {
+        if (!GlobalsAvailable()) return CL_OUT_OF_HOST_MEMORY;
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return CL_INVALID_OPERATION;
+    } else {
+        cl_int* errcodeRet = nullptr;
+        if constexpr (sizeof...(Args) > 0) {
+            using Last = std::decay_t<decltype(std::get<sizeof...(Args) - 1>(std::forward_as_tuple(args...)))>;
+            if constexpr (std::is_same<Last, cl_int*>::value) errcodeRet = crt_api_detail::ErrcodeOf(args...);
+        }
+        if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+        return crt_api_detail::Refuse<Result>(errcodeRet, CL_INVALID_OPERATION);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "crt/events/crt_enqueue_frame.h"
 #include "crt/platform/crt_globals.h"
 
+namespace {
+
+// commandType selects CL_COMMAND_MARKER or CL_COMMAND_BARRIER.
 cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
                                           cl_event* event, cl_command_type commandType)
 {
@@ -23,6 +26,20 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
                            [&](cl_uint count, const cl_event* events, cl_event* out) {
                                return enqueue(backendQueue, count, events, out);
                            });
+}
+
+}  // namespace
+
+cl_int EnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
+                                 cl_event* event)
+{
+    return EnqueueMarkerOrBarrierWithWaitList(queue, numEvents, waitList, event, CL_COMMAND_MARKER);
+}
+
+cl_int EnqueueBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
+                                  cl_event* event)
+{
+    return EnqueueMarkerOrBarrierWithWaitList(queue, numEvents, waitList, event, CL_COMMAND_BARRIER);
 }
 
 cl_int EnqueueMarker(CrtQueue& queue, cl_event* event)

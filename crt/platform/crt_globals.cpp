@@ -68,6 +68,20 @@ CrtObject* ObjectOf(const void* handle)
     return block->m_object;
 }
 
+bool IsBackendHandle(const void* handle)
+{
+    if (handle == nullptr) return false;
+    CrtGlobals& globals = Globals();
+    // The backend list is fixed once initialization has succeeded.
+    if (globals.m_initState.load(std::memory_order_acquire) != 1) return false;
+    const cl_icd_dispatch* table = IcdOf(handle);
+    if (table == IcdTable(globals.m_dispatch)) return false;
+    for (const BackendPlatform* backend : globals.m_backends) {
+        if (IcdOf(backend->m_platform) == table) return true;
+    }
+    return false;
+}
+
 DeviceEntry* FindDevice(cl_device_id device)
 {
     return Globals().m_deviceMap.Find(device);

@@ -96,6 +96,11 @@ void FreeCrtHandle(CrtHandle* handle);
 // Only for handles the runtime made (word 0 is its table); anything else gives NULL.
 CrtObject* ObjectOf(const void* handle);
 
+// True for a handle of a loaded backend's own object (its dispatch word is that backend's
+// table): an object of a pass-through context, which an application linked to the runtime
+// directly hands to the runtime's exported functions.
+bool IsBackendHandle(const void* handle);
+
 // The device's entry in the device map, or NULL (CL_INVALID_DEVICE).
 DeviceEntry* FindDevice(cl_device_id device);
 

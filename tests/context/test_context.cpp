@@ -455,29 +455,81 @@ TEST(Context, FromTypeWithoutPlatformCallFirst)
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
 
-TEST(Context, PassThroughHandleRefusedByEntryPointsOfSharedContexts)
+// An application linked to the runtime directly gets the backend's own handles for a
+// one-backend context; the runtime's exported functions forward them through their own
+// dispatch tables, as the ICD loader would, so the whole API works on them.
+TEST(Context, PassThroughHandlesWorkThroughTheExportedFunctions)
 {
+    const std::string log = EnableCallLog();
     const cl_device_id cpu = Cpu();
     cl_context context = MakeContext({cpu});
     ASSERT_NE(context, nullptr);
+    ASSERT_FALSE(IsRuntimeHandle(context));
     cl_int error = 1;
-    EXPECT_EQ(clCreateCommandQueue(context, cpu, 0, &error), nullptr);
-    EXPECT_EQ(error, CL_INVALID_CONTEXT);
-    EXPECT_EQ(clCreateCommandQueueWithProperties(context, cpu, nullptr, &error), nullptr);
-    EXPECT_EQ(error, CL_INVALID_CONTEXT);
-    // A backend queue made on it stays the backend's; the runtime's queue entry points refuse it.
-    cl_command_queue backendQueue = IcdOf(context)->clCreateCommandQueue(context, cpu, 0, &error);
+    cl_command_queue queue = clCreateCommandQueue(context, cpu, 0, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    EXPECT_EQ(clSetDefaultDeviceCommandQueue(context, cpu, backendQueue), CL_INVALID_CONTEXT);
-    EXPECT_EQ(clFlush(backendQueue), CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(clFinish(backendQueue), CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(clRetainCommandQueue(backendQueue), CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(clReleaseCommandQueue(backendQueue), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_FALSE(IsRuntimeHandle(queue));
+    EXPECT_EQ(CountCalls(log, "quellor clCreateCommandQueue"), 1);
+    cl_command_queue second = clCreateCommandQueueWithProperties(context, cpu, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clRetainCommandQueue(queue), CL_SUCCESS);
     cl_uint count = 0;
-    EXPECT_EQ(clGetCommandQueueInfo(backendQueue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr),
-              CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(IcdOf(backendQueue)->clReleaseCommandQueue(backendQueue), CL_SUCCESS);
+    EXPECT_EQ(clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof(count), &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+
+    // A kernel over a buffer, chained by a user event, all through the runtime's exports.
+    const char* source = "__kernel void twice(__global int* data) { size_t i = get_global_id(0); data[i] *= 2; }";
+    cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program, 1, &cpu, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_kernel kernel = clCreateKernel(program, "twice", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    std::vector<cl_int> data(64);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<cl_int>(i);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_COPY_HOST_PTR, data.size() * sizeof(cl_int), data.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof(buffer), &buffer), CL_SUCCESS);
+    cl_event gate = clCreateUserEvent(context, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const size_t global = data.size();
+    cl_event ran = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 1, &gate, &ran), CL_SUCCESS);
+    EXPECT_EQ(clFlush(queue), CL_SUCCESS);
+    EXPECT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &ran), CL_SUCCESS);
+    std::vector<cl_int> back(data.size(), -1);
+    ASSERT_EQ(clEnqueueReadBuffer(second, buffer, CL_TRUE, 0, back.size() * sizeof(cl_int), back.data(), 1, &ran,
+                                  nullptr),
+              CL_SUCCESS);
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], static_cast<cl_int>(2 * i));
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+
+    for (cl_event event : {gate, ran}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    for (cl_command_queue q : {queue, second}) EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "all"), 0);
+}
+
+// Handles that are neither the runtime's nor a loaded backend's are still refused.
+TEST(Context, ForeignHandlesStillRefused)
+{
+    ASSERT_NE(Cpu(), nullptr);  // initializes the platform
+    void* fake[3] = {fake, nullptr, fake};
+    const cl_command_queue queue = reinterpret_cast<cl_command_queue>(fake);
+    const cl_context context = reinterpret_cast<cl_context>(fake);
+    cl_int error = 1;
+    EXPECT_EQ(clFlush(queue), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clReleaseMemObject(reinterpret_cast<cl_mem>(fake)), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clReleaseEvent(reinterpret_cast<cl_event>(fake)), CL_INVALID_EVENT);
+    EXPECT_EQ(clCreateBuffer(context, CL_MEM_READ_WRITE, 16, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clCreateProgramWithSource(context, 0, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    EXPECT_EQ(clSetDefaultDeviceCommandQueue(context, Cpu(), queue), CL_INVALID_CONTEXT);
 }
 
 }  // namespace
