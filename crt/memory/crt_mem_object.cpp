@@ -20,6 +20,45 @@ void FreeStore(void* store)
     ::operator delete(store, std::align_val_t(kCrtStoreAlignment));
 }
 
+namespace {
+
+bool MoreThanOneOf(cl_mem_flags flags, cl_mem_flags group)
+{
+    const cl_mem_flags set = flags & group;
+    return (set & (set - 1)) != 0;
+}
+
+}  // namespace
+
+cl_int CheckMemFlags(cl_mem_flags flags)
+{
+    if (MoreThanOneOf(flags, kCrtAccessFlags) || MoreThanOneOf(flags, kCrtHostAccessFlags)) return CL_INVALID_VALUE;
+    if ((flags & CL_MEM_USE_HOST_PTR) != 0 && (flags & (CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0) {
+        return CL_INVALID_VALUE;
+    }
+    return CL_SUCCESS;
+}
+
+cl_int CheckSubBufferFlags(cl_mem_flags flags, cl_mem_flags parentFlags)
+{
+    const cl_int status = CheckMemFlags(flags);
+    if (status != CL_SUCCESS) return status;
+    const cl_mem_flags access = flags & kCrtAccessFlags;
+    if ((parentFlags & CL_MEM_WRITE_ONLY) != 0 && (access & (CL_MEM_READ_WRITE | CL_MEM_READ_ONLY)) != 0) {
+        return CL_INVALID_VALUE;
+    }
+    if ((parentFlags & CL_MEM_READ_ONLY) != 0 && (access & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY)) != 0) {
+        return CL_INVALID_VALUE;
+    }
+    const cl_mem_flags host = flags & kCrtHostAccessFlags;
+    if ((parentFlags & CL_MEM_HOST_WRITE_ONLY) != 0 && (host & CL_MEM_HOST_READ_ONLY) != 0) return CL_INVALID_VALUE;
+    if ((parentFlags & CL_MEM_HOST_READ_ONLY) != 0 && (host & CL_MEM_HOST_WRITE_ONLY) != 0) return CL_INVALID_VALUE;
+    if ((parentFlags & CL_MEM_HOST_NO_ACCESS) != 0 && (host & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY)) != 0) {
+        return CL_INVALID_VALUE;
+    }
+    return CL_SUCCESS;
+}
+
 CrtMemObject* MemObjectOf(cl_mem memobj)
 {
     return ObjectOfKind<CrtMemObject>(ObjectOf(memobj), kCrtKindMemObject);

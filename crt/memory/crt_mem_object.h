@@ -40,6 +40,13 @@ inline bool RangeExceeds(size_t origin, size_t size, size_t limit)
     return origin > limit || size > limit - origin;
 }
 
+// CL_INVALID_VALUE for the flag combinations OpenCL forbids on every memory object: more
+// than one access flag, more than one host-access flag, CL_MEM_USE_HOST_PTR with
+// CL_MEM_ALLOC_HOST_PTR or CL_MEM_COPY_HOST_PTR; CL_SUCCESS otherwise.
+cl_int CheckMemFlags(cl_mem_flags flags);
+// The same for a sub-buffer, whose access and host access may not widen its parent's.
+cl_int CheckSubBufferFlags(cl_mem_flags flags, cl_mem_flags parentFlags);
+
 // The flags every backend buffer or image over the store is created with.
 inline cl_mem_flags BackendStoreFlags(cl_mem_flags flags)
 {

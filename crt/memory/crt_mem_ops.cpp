@@ -32,6 +32,8 @@ cl_mem CreateMemObjectHandle(CrtMemObject* object, cl_int* errcodeRet)
 
 cl_mem CreateBuffer(CrtContext& context, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeRet)
 {
+    const cl_int flagStatus = CheckMemFlags(flags);
+    if (flagStatus != CL_SUCCESS) return Fail(flagStatus, errcodeRet);
     // No device takes a buffer above its allocation limit; refusing it here also keeps every
     // size the store computes far from overflow.
     if (size == 0 || size > context.MaxAllocSize()) return Fail(CL_INVALID_BUFFER_SIZE, errcodeRet);
@@ -48,7 +50,8 @@ cl_mem CreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type 
     CrtBuffer* parent = BufferOf(buffer);
     // Only buffers have sub-buffers; sub-buffers, images and pipes do not.
     if (parent == nullptr || parent->m_parent != nullptr) return Fail(CL_INVALID_MEM_OBJECT, errcodeRet);
-    if ((flags & kCrtHostPtrFlags) != 0 || createType != CL_BUFFER_CREATE_TYPE_REGION) {
+    if ((flags & kCrtHostPtrFlags) != 0 || createType != CL_BUFFER_CREATE_TYPE_REGION ||
+        CheckSubBufferFlags(flags, parent->m_flags) != CL_SUCCESS) {
         return Fail(CL_INVALID_VALUE, errcodeRet);
     }
     CrtBuffer* sub = new (std::nothrow) CrtBuffer(parent, flags, createType, createInfo);

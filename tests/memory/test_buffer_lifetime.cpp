@@ -100,6 +100,32 @@ TEST(BufferRelease, SynchronousDestructorsEndTheObjectInsideTheLastBackendReleas
     }
 }
 
+// The backend refuses the extra retain the last release takes: nothing is touched after the
+// object could go, and no reference is dropped that was never taken.
+class RefusedExtraRetain : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RefusedExtraRetain, ReleaseStillGivesEveryBackendObjectBack)
+{
+    SetEnv("QUELLOR_FAIL", "clRetainMemObject=-5@1");
+    SetEnv("QUELLOR_SYNC_DESTRUCTORS", GetParam());
+    SetEnv("TARNIX_SYNC_DESTRUCTORS", GetParam());
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_mem buffer = s.Buffer(CL_MEM_READ_WRITE, 4096);
+    ASSERT_NE(buffer, nullptr);
+    cl_mem other = s.Buffer(CL_MEM_READ_WRITE, 4096);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    // The second buffer's release retains normally.
+    EXPECT_EQ(clReleaseMemObject(other), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
+INSTANTIATE_TEST_SUITE_P(Destructors, RefusedExtraRetain, ::testing::Values("0", "1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == '1' ? "Synchronous" : "Asynchronous");
+                         });
+
 TEST(BufferRelease, SynchronousDestructorsWithOneBackendRefusing)
 {
     SetEnv("QUELLOR_SYNC_DESTRUCTORS", "1");
@@ -404,9 +430,12 @@ TEST(SubBuffer, HostAccessFlagsComeFromTheParentUnlessGiven)
     SharedSetup s;
     ASSERT_TRUE(s.Ready());
     cl_mem parent = s.Buffer(CL_MEM_READ_WRITE | CL_MEM_HOST_WRITE_ONLY, 8192);
+    cl_mem open = s.Buffer(CL_MEM_READ_WRITE, 8192);
     ASSERT_NE(parent, nullptr);
+    ASSERT_NE(open, nullptr);
     cl_mem inherits = SubBuffer(parent, 0, 0, 4096);
-    cl_mem own = SubBuffer(parent, CL_MEM_HOST_READ_ONLY, 4096, 4096);
+    // Its own host access, narrower than its parent's (a wider one is refused).
+    cl_mem own = SubBuffer(open, CL_MEM_HOST_READ_ONLY, 4096, 4096);
     ASSERT_NE(inherits, nullptr);
     ASSERT_NE(own, nullptr);
     std::vector<unsigned char> bytes(4096);
@@ -421,6 +450,7 @@ TEST(SubBuffer, HostAccessFlagsComeFromTheParentUnlessGiven)
     EXPECT_EQ(clReleaseMemObject(inherits), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(own), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(open), CL_SUCCESS);
     ExpectNoBackendMem();
 }
 

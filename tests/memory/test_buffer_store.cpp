@@ -1,4 +1,6 @@
 // Buffer creation: the backing-store rules, argument checks and handle validation.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,9 +27,7 @@ const StoreCase kStoreCases[] = {
     {"CopyHostPtr8PastBoundary", CL_MEM_COPY_HOST_PTR | CL_MEM_READ_ONLY, true, 8, false},
     {"AllocHostPtr", CL_MEM_ALLOC_HOST_PTR, false, 0, false},
     {"NoHostPtr", CL_MEM_READ_WRITE, false, 0, false},
-    // Combinations no backend would accept, never passed on: ALLOC_HOST_PTR and the
-    // host-access flags stay in the runtime object.
-    {"UseAndAllocHostPtr", CL_MEM_USE_HOST_PTR | CL_MEM_ALLOC_HOST_PTR, true, 0, true},
+    // ALLOC_HOST_PTR and the host-access flags stay in the runtime object, never passed on.
     {"CopyAndAllocHostPtr", CL_MEM_COPY_HOST_PTR | CL_MEM_ALLOC_HOST_PTR, true, 8, false},
 };
 
@@ -120,24 +120,12 @@ TEST(BufferCreate, ArgumentErrors)
 
 TEST(BufferCreate, HostAccessFlagsStayWithTheRuntime)
 {
-    // Combinations of host-access flags a backend refuses are accepted: the backends never
-    // receive these flags, the runtime keeps them for its own host transfers.
+    // The backends never receive the host-access flags: the runtime keeps them for its own
+    // host transfers.
     SharedSetup s;
     ASSERT_TRUE(s.Ready());
-    cl_int status = 1;
-    cl_context single = clCreateContext(nullptr, 1, &s.m_gpu, nullptr, nullptr, &status);
-    ASSERT_EQ(status, CL_SUCCESS);
-    const cl_mem_flags combinations[] = {
-        CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY,
-        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_READ_ONLY,
-        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_WRITE_ONLY,
-    };
-    for (cl_mem_flags flags : combinations) {
-        // The backend itself refuses the combination.
-        status = CL_SUCCESS;
-        EXPECT_EQ(IcdOf(single)->clCreateBuffer(single, flags, 64, nullptr, &status), nullptr);
-        EXPECT_NE(status, CL_SUCCESS) << "flags " << flags;
-
+    for (cl_mem_flags flags : {CL_MEM_HOST_NO_ACCESS, CL_MEM_HOST_NO_ACCESS | CL_MEM_READ_ONLY}) {
+        cl_int status = 1;
         cl_mem buffer = s.Buffer(flags, 64, nullptr, &status);
         EXPECT_EQ(status, CL_SUCCESS) << "flags " << flags;
         ASSERT_NE(buffer, nullptr);
@@ -148,7 +136,112 @@ TEST(BufferCreate, HostAccessFlagsStayWithTheRuntime)
                   CL_INVALID_OPERATION);
         EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
     }
+    ExpectNoBackendMem();
+}
+
+// Flag combinations OpenCL forbids are refused before any backend call, for buffers and
+// sub-buffers, exactly as a one-backend context refuses them.
+TEST(BufferCreate, ForbiddenFlagCombinationsAreRefused)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_int status = 1;
+    cl_context single = clCreateContext(nullptr, 1, &s.m_gpu, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    unsigned char host[64] = {};
+    const cl_mem_flags forbidden[] = {
+        CL_MEM_USE_HOST_PTR | CL_MEM_ALLOC_HOST_PTR,
+        CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR,
+        CL_MEM_READ_WRITE | CL_MEM_READ_ONLY,
+        CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY,
+        CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY,
+        CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY,
+        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_READ_ONLY,
+        CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_WRITE_ONLY,
+        0x3B9, 0x3BA, 0x3BC,  // several of each group at once
+    };
+    ResetCallLog();
+    for (cl_mem_flags flags : forbidden) {
+        void* hostPtr = (flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0 ? host : nullptr;
+        status = CL_SUCCESS;
+        EXPECT_EQ(s.Buffer(flags, 64, hostPtr, &status), nullptr) << "flags " << flags;
+        EXPECT_EQ(status, CL_INVALID_VALUE) << "flags " << flags;
+        // A one-backend context refuses it too.
+        status = CL_SUCCESS;
+        EXPECT_EQ(clCreateBuffer(single, flags, 64, hostPtr, &status), nullptr) << "flags " << flags;
+        EXPECT_NE(status, CL_SUCCESS) << "flags " << flags;
+    }
+    EXPECT_EQ(CountCalls(log, "quellor clCreateBuffer"), 0);
+
+    // A sub-buffer may narrow its parent's access, never widen it.
+    struct SubCase {
+        cl_mem_flags m_parent;
+        cl_mem_flags m_sub;
+        bool m_allowed;
+    };
+    const SubCase subCases[] = {
+        {CL_MEM_READ_WRITE, CL_MEM_READ_WRITE | CL_MEM_READ_ONLY, false},
+        {CL_MEM_WRITE_ONLY, CL_MEM_READ_WRITE, false},
+        {CL_MEM_WRITE_ONLY, CL_MEM_READ_ONLY, false},
+        {CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY, false},
+        {CL_MEM_READ_ONLY, CL_MEM_READ_WRITE, false},
+        {CL_MEM_HOST_WRITE_ONLY, CL_MEM_HOST_READ_ONLY, false},
+        {CL_MEM_HOST_READ_ONLY, CL_MEM_HOST_WRITE_ONLY, false},
+        {CL_MEM_HOST_NO_ACCESS, CL_MEM_HOST_READ_ONLY, false},
+        {CL_MEM_HOST_NO_ACCESS, CL_MEM_HOST_WRITE_ONLY, false},
+        {CL_MEM_READ_WRITE, CL_MEM_READ_ONLY, true},
+        {CL_MEM_WRITE_ONLY, CL_MEM_WRITE_ONLY, true},
+        {CL_MEM_HOST_WRITE_ONLY, CL_MEM_HOST_NO_ACCESS, true},
+        {CL_MEM_READ_ONLY, 0, true},
+    };
+    const cl_buffer_region region = {0, 4096};
+    for (const SubCase& c : subCases) {
+        cl_mem parent = s.Buffer(c.m_parent, 8192);
+        ASSERT_NE(parent, nullptr);
+        status = 1;
+        cl_mem sub = clCreateSubBuffer(parent, c.m_sub, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+        EXPECT_EQ(status, c.m_allowed ? CL_SUCCESS : CL_INVALID_VALUE) << c.m_parent << " / " << c.m_sub;
+        EXPECT_EQ(sub != nullptr, c.m_allowed);
+        if (sub != nullptr) EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+    }
     EXPECT_EQ(clReleaseContext(single), CL_SUCCESS);
+    ExpectNoBackendMem();
+}
+
+// Sizes no device can hold are refused before anything is allocated (a size near SIZE_MAX
+// used to wrap in the aligned store allocation and overrun it).
+TEST(BufferCreate, SizesAboveEveryDeviceLimitAreRefused)
+{
+    const std::string log = EnableCallLog();
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_ulong limit = 0;
+    for (cl_device_id device : {s.m_cpu, s.m_gpu}) {
+        cl_ulong size = 0;
+        ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof(size), &size, nullptr), CL_SUCCESS);
+        limit = std::max(limit, size);
+    }
+    unsigned char host[64] = {};
+    struct HugeCase {
+        cl_mem_flags m_flags;
+        size_t m_size;
+        void* m_hostPtr;
+    };
+    const HugeCase cases[] = {
+        {CL_MEM_COPY_HOST_PTR, SIZE_MAX, host},
+        {CL_MEM_USE_HOST_PTR, SIZE_MAX - 100, host + 1},
+        {CL_MEM_READ_WRITE, SIZE_MAX - 4095, nullptr},
+        {CL_MEM_ALLOC_HOST_PTR, static_cast<size_t>(limit) + 1, nullptr},
+    };
+    ResetCallLog();
+    for (const HugeCase& c : cases) {
+        cl_int status = CL_SUCCESS;
+        EXPECT_EQ(s.Buffer(c.m_flags, c.m_size, c.m_hostPtr, &status), nullptr) << c.m_size;
+        EXPECT_EQ(status, CL_INVALID_BUFFER_SIZE) << c.m_size;
+    }
+    EXPECT_EQ(CountCalls(log, "quellor clCreateBuffer") + CountCalls(log, "tarnix clCreateBuffer"), 0);
     ExpectNoBackendMem();
 }
 
@@ -164,7 +257,7 @@ TEST(BufferCreate, BackendErrorFailsCreationAndLeavesNothing)
     ExpectNoBackendMem();
 }
 
-TEST(MemHandles, NullForeignAndBackendHandlesAreInvalid)
+TEST(MemHandles, NullAndForeignHandlesAreInvalidBackendHandlesForwarded)
 {
     SharedSetup s;
     ASSERT_TRUE(s.Ready());
@@ -175,17 +268,21 @@ TEST(MemHandles, NullForeignAndBackendHandlesAreInvalid)
     EXPECT_EQ(clReleaseMemObject(reinterpret_cast<cl_mem>(s.m_context)), CL_INVALID_MEM_OBJECT);
 
     // A backend's own buffer, made in a pass-through context and handed to the runtime's
-    // exported functions directly.
+    // exported functions directly: they forward it to its backend, as the ICD loader would.
     cl_int status = 1;
     cl_context single = clCreateContext(nullptr, 1, &s.m_cpu, nullptr, nullptr, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     cl_mem backendBuffer = IcdOf(single)->clCreateBuffer(single, CL_MEM_READ_WRITE, 64, nullptr, &status);
     ASSERT_EQ(status, CL_SUCCESS);
-    EXPECT_EQ(clRetainMemObject(backendBuffer), CL_INVALID_MEM_OBJECT);
-    EXPECT_EQ(clReleaseMemObject(backendBuffer), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clRetainMemObject(backendBuffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(backendBuffer), CL_SUCCESS);
     cl_buffer_region region = {0, 32};
-    EXPECT_EQ(clCreateSubBuffer(backendBuffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status), nullptr);
-    EXPECT_EQ(status, CL_INVALID_MEM_OBJECT);
+    cl_mem backendSub = clCreateSubBuffer(backendBuffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+    EXPECT_EQ(status, CL_SUCCESS);
+    ASSERT_NE(backendSub, nullptr);
+    EXPECT_EQ(IcdOf(backendSub), IcdOf(backendBuffer));
+    EXPECT_EQ(clReleaseMemObject(backendSub), CL_SUCCESS);
+    // On a shared queue it is no memory object of that queue's context.
     char bytes[64];
     EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, backendBuffer, CL_TRUE, 0, 64, bytes, 0, nullptr, nullptr),
               CL_INVALID_MEM_OBJECT);

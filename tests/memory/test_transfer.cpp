@@ -426,6 +426,29 @@ TEST(TransferChecks, HandleContextAndWaitListErrors)
     EXPECT_EQ(clEnqueueCopyBufferRect(s.m_gpuQueue, buffer, foreign, origin, origin, region, 0, 0, 0, 0, 0, nullptr,
                                       nullptr),
               CL_INVALID_CONTEXT);
+    // Every buffer command, with a buffer or sub-buffer of the other shared context.
+    const cl_buffer_region subRegion = {0, 128};
+    cl_int status = 1;
+    cl_mem foreignSub =
+        clCreateSubBuffer(foreign, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &subRegion, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    for (cl_mem other : {foreign, foreignSub}) {
+        for (cl_command_queue queue : {s.m_cpuQueue, s.m_gpuQueue}) {
+            EXPECT_EQ(clEnqueueWriteBuffer(queue, other, CL_TRUE, 0, 1, bytes.data(), 0, nullptr, nullptr),
+                      CL_INVALID_CONTEXT);
+            EXPECT_EQ(clEnqueueReadBuffer(queue, other, CL_FALSE, 0, 1, bytes.data(), 0, nullptr, nullptr),
+                      CL_INVALID_CONTEXT);
+            EXPECT_EQ(clEnqueueReadBufferRect(queue, other, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes.data(),
+                                              0, nullptr, nullptr),
+                      CL_INVALID_CONTEXT);
+            EXPECT_EQ(clEnqueueWriteBufferRect(queue, other, CL_TRUE, origin, origin, region, 0, 0, 0, 0,
+                                               bytes.data(), 0, nullptr, nullptr),
+                      CL_INVALID_CONTEXT);
+            EXPECT_EQ(clEnqueueFillBuffer(queue, other, &zero, 1, 0, 1, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
+            EXPECT_EQ(clEnqueueCopyBuffer(queue, other, other, 0, 8, 1, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
+        }
+    }
+    EXPECT_EQ(clReleaseMemObject(foreignSub), CL_SUCCESS);
 
     // Wait-list errors come from the enqueue frame.
     cl_event bogus = nullptr;
