@@ -82,7 +82,12 @@ cl_int CrtBuffer::CreateSubBuffer(CrtMemObject** out)
     const cl_mem_flags backendFlags = m_flags & ~kCrtHostAccessFlags;
     for (const auto& entry : m_parent->m_backendObjects) {
         if (!IsLiveMem(entry.second)) {
-            m_backendObjects[entry.first] = CRT_MEM_ABSENT_SIZE;
+            // Absent on the parent's backend: absent here too, without a backend call.
+            cl_int absent = CL_MISALIGNED_SUB_BUFFER_OFFSET;
+            if (!RecordBackendObject(entry.first, nullptr, absent, CL_MISALIGNED_SUB_BUFFER_OFFSET,
+                                     CRT_MEM_ABSENT_SIZE)) {
+                return FailCreation(out, counter, absent);
+            }
             continue;
         }
         status = CL_SUCCESS;

@@ -138,16 +138,17 @@ bool CrtMemObject::RecordBackendObject(cl_context backendContext, cl_mem object,
                                        cl_mem marker)
 {
     if (status == CL_SUCCESS && !IsLiveMem(object)) status = CL_OUT_OF_RESOURCES;
-    if (status == CL_SUCCESS) {
-        m_backendObjects[backendContext] = object;
-        ++m_liveBackendCount;
-        return true;
+    if (status != CL_SUCCESS && status != refusal) return false;
+    try {
+        m_backendObjects[backendContext] = status == CL_SUCCESS ? object : marker;
+    } catch (const std::bad_alloc&) {
+        // Not recorded, so nothing else would give it back.
+        if (status == CL_SUCCESS) IcdOf(object)->clReleaseMemObject(object);
+        status = CL_OUT_OF_HOST_MEMORY;
+        return false;
     }
-    if (status == refusal) {
-        m_backendObjects[backendContext] = marker;
-        return true;
-    }
-    return false;
+    if (status == CL_SUCCESS) ++m_liveBackendCount;
+    return true;
 }
 
 cl_int CrtMemObject::RegisterReleaseCallbacks(CrtMemReleaseCounter* counter)

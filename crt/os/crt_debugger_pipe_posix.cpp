@@ -19,7 +19,12 @@ std::string DebuggerPipeName(uint32_t processId)
 int ReadDebuggerPipe(char* buffer, int wanted)
 {
     if (buffer == nullptr || wanted < 0) return -1;
-    const std::string name = DebuggerPipeName(CurrentProcessId());
+    std::string name;
+    try {
+        name = DebuggerPipeName(CurrentProcessId());
+    } catch (...) {
+        return -1;  // no name, no pipe: nothing hides the platform
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.size() + 1 > sizeof(address.sun_path)) return -1;  // cannot name a socket

@@ -11,7 +11,12 @@ std::string DebuggerPipeName(uint32_t processId)
 int ReadDebuggerPipe(char* buffer, int wanted)
 {
     if (buffer == nullptr || wanted < 0) return -1;
-    const std::string name = DebuggerPipeName(CurrentProcessId());
+    std::string name;
+    try {
+        name = DebuggerPipeName(CurrentProcessId());
+    } catch (...) {
+        return -1;  // no name, no pipe: nothing hides the platform
+    }
     if (!WaitNamedPipeA(name.c_str(), NMPWAIT_WAIT_FOREVER)) return -1;
     HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return -1;

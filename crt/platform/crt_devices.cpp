@@ -19,6 +19,19 @@ void ReleaseBackendSubDevices(const DeviceEntry* parent, const cl_device_id* sub
     }
 }
 
+// Undoes the first `made` registrations and gives every sub-device back to the backend.
+cl_int FailRegistration(const DeviceEntry* parent, const cl_device_id* subDevices, cl_uint made, cl_uint count)
+{
+    CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
+    for (cl_uint j = 0; j < made; ++j) {
+        DeviceEntry* entry = map.Find(subDevices[j]);
+        map.Erase(subDevices[j]);
+        delete entry;
+    }
+    ReleaseBackendSubDevices(parent, subDevices, count);
+    return CL_OUT_OF_HOST_MEMORY;
+}
+
 }  // namespace
 
 bool IsKnownDeviceType(cl_device_type type)
@@ -117,15 +130,7 @@ cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, c
     CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
     for (cl_uint i = 0; i < count; ++i) {
         DeviceEntry* entry = new (std::nothrow) DeviceEntry;
-        if (entry == nullptr) {
-            for (cl_uint j = 0; j < i; ++j) {
-                DeviceEntry* made = map.Find(subDevices[j]);
-                map.Erase(subDevices[j]);
-                delete made;
-            }
-            ReleaseBackendSubDevices(parent, subDevices, count);
-            return CL_OUT_OF_HOST_MEMORY;
-        }
+        if (entry == nullptr) return FailRegistration(parent, subDevices, i, count);
         entry->m_backend = parent->m_backend;
         std::copy(std::begin(parent->m_savedDispatch), std::end(parent->m_savedDispatch), entry->m_savedDispatch);
         entry->m_isRoot = 0;
@@ -134,7 +139,10 @@ cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, c
         entry->m_subDeviceRefs.store(1, std::memory_order_relaxed);
         PatchDeviceDispatch(subDevices[i]);
         DeviceEntry* previous = map.Find(subDevices[i]);
-        map.Set(subDevices[i], entry);
+        if (!map.Set(subDevices[i], entry)) {
+            delete entry;
+            return FailRegistration(parent, subDevices, i, count);
+        }
         delete previous;
     }
     return CL_SUCCESS;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 
 #include "crt/os/crt_lock.h"
 
@@ -21,10 +22,16 @@ public:
         auto it = m_map.find(KeyOf(key));
         return it == m_map.end() ? nullptr : it->second;
     }
-    void Set(const void* key, V* value)
+    // False when the map could not grow (nothing changed then).
+    bool Set(const void* key, V* value)
     {
         CrtLockGuard guard(m_lock);
-        m_map[KeyOf(key)] = value;
+        try {
+            m_map[KeyOf(key)] = value;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
     }
     void Erase(const void* key)
     {

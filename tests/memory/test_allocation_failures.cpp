@@ -1,0 +1,203 @@
+// Allocation failures on the paths of the entry points of shared contexts: the n-th heap
+// allocation the runtime makes on the calling thread fails (operator new throws, or returns
+// NULL in its nothrow form), for every n along the call. Each call must answer a status
+// (never let an exception out) and leave nothing behind when it fails. Allocations of the
+// stand-ins and of the C++ library are not failed: only the runtime's own code is tested.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <thread>
+
+#include "memory_test_support.h"
+
+namespace {
+
+// Allocations on this thread still to succeed before one fails; negative: none fails.
+thread_local long t_allocationsLeft = -1;
+thread_local bool t_failed = false;
+
+// True when `code` lies in the runtime library.
+bool InRuntime(const void* code)
+{
+    static const void* s_runtimeBase = [] {
+        Dl_info info{};
+        return dladdr(reinterpret_cast<const void*>(&clCreateContext), &info) != 0 ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return dladdr(code, &info) != 0 && info.dli_fbase == s_runtimeBase;
+}
+
+// `caller`: the code that called operator new.
+void* Allocate(size_t size, size_t alignment, const void* caller)
+{
+    if (t_allocationsLeft >= 0 && InRuntime(caller) && t_allocationsLeft-- == 0) {
+        t_failed = true;
+        return nullptr;
+    }
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    void* block = nullptr;
+    return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void* AllocateOrThrow(size_t size, size_t alignment, const void* caller)
+{
+    void* block = Allocate(size, alignment, caller);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+// The whole process allocates through these, the runtime and the stand-ins included.
+void* operator new(size_t size) { return AllocateOrThrow(size, 0, __builtin_return_address(0)); }
+void* operator new[](size_t size) { return AllocateOrThrow(size, 0, __builtin_return_address(0)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0, __builtin_return_address(0)); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0, __builtin_return_address(0)); }
+void* operator new(size_t size, std::align_val_t alignment) { return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0)); }
+void* operator new[](size_t size, std::align_val_t alignment) { return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0)); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return Allocate(size, size_t(alignment), __builtin_return_address(0));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return Allocate(size, size_t(alignment), __builtin_return_address(0));
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+
+using namespace memory_test;
+
+namespace {
+
+int LiveBackendObjects()
+{
+    return LiveObjects("quellor", "all") + LiveObjects("tarnix", "all");
+}
+
+// Waits (bounded) for the backends to hold `count` objects again; the count then.
+int SettleTo(int count)
+{
+    for (int i = 0; i < 500 && LiveBackendObjects() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return LiveBackendObjects();
+}
+
+// One entry-point call under test: returns its status and, on success, how to undo it.
+using Operation = std::function<cl_int(SharedSetup&, std::function<void()>& undo)>;
+
+struct OperationCase {
+    const char* m_name;
+    Operation m_run;
+};
+
+const OperationCase kOperations[] = {
+    {"SharedContext",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         const cl_device_id both[] = {s.m_cpu, s.m_gpu};
+         cl_int status = 1;
+         cl_context context = clCreateContext(nullptr, 2, both, nullptr, nullptr, &status);
+         if (context != nullptr) undo = [context] { clReleaseContext(context); };
+         return status;
+     }},
+    {"Queue",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         cl_command_queue queue = clCreateCommandQueue(s.m_context, s.m_gpu, 0, &status);
+         if (queue != nullptr) undo = [queue] { clReleaseCommandQueue(queue); };
+         return status;
+     }},
+    {"Buffer",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 4096, nullptr, &status);
+         if (buffer != nullptr) undo = [buffer] { clReleaseMemObject(buffer); };
+         return status;
+     }},
+    {"SubBuffer",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the parent is not under test
+         cl_mem parent = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 8192, nullptr, &status);
+         t_allocationsLeft = armed;
+         const cl_buffer_region region = {4096, 4096};
+         cl_mem sub = clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+         t_allocationsLeft = -1;
+         undo = [parent, sub] {
+             if (sub != nullptr) clReleaseMemObject(sub);
+             clReleaseMemObject(parent);
+         };
+         return status;
+     }},
+    {"UserEvent",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         cl_event event = clCreateUserEvent(s.m_context, &status);
+         if (event != nullptr) undo = [event] { clReleaseEvent(event); };
+         return status;
+     }},
+    {"BridgedMarker",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_event first = nullptr;
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the CPU marker waited on is not under test
+         clEnqueueMarkerWithWaitList(s.m_cpuQueue, 0, nullptr, &first);
+         t_allocationsLeft = armed;
+         cl_event marker = nullptr;
+         const cl_int status = clEnqueueMarkerWithWaitList(s.m_gpuQueue, 1, &first, &marker);
+         t_allocationsLeft = -1;
+         undo = [&s, first, marker] {
+             clFinish(s.m_gpuQueue);
+             clReleaseEvent(first);
+             if (marker != nullptr) clReleaseEvent(marker);
+         };
+         if (status != CL_SUCCESS) {
+             clFinish(s.m_cpuQueue);
+         }
+         return status;
+     }},
+};
+
+class AllocationFailure : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(AllocationFailure, EveryFailureAnswersAStatusAndLeavesNothing)
+{
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    const int baseline = LiveBackendObjects();
+    int failures = 0;
+    for (long n = 0; n < 200; ++n) {
+        std::function<void()> undo;
+        t_failed = false;
+        t_allocationsLeft = n;
+        const cl_int status = GetParam().m_run(s, undo);
+        t_allocationsLeft = -1;
+        const bool failed = t_failed;
+        if (status != CL_SUCCESS) {
+            EXPECT_TRUE(failed) << "n=" << n << " status " << status;
+            ++failures;
+        }
+        if (undo) undo();
+        EXPECT_EQ(SettleTo(baseline), baseline) << "n=" << n << " status " << status;
+        if (!failed) break;  // the call made fewer than n + 1 allocations: every one was tried
+    }
+    EXPECT_GT(failures, 0);  // the call does allocate, and its failures were seen
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<OperationCase>& info) { return info.param.m_name; });
+
+}  // namespace
