@@ -197,9 +197,17 @@ int InitializePlatform()
 
 int PatchDeviceDispatch(cl_device_id device)
 {
+    // The table is shared by every handle of the backend, and other threads dispatch through
+    // it while sub-devices are registered: a slot is written only while it still differs,
+    // with atomic accesses.
     void** table = *reinterpret_cast<void***>(device);
     const CrtGlobals& globals = Globals();
-    for (int slot : kPatchedDeviceSlots) table[slot] = globals.m_dispatch[slot];
+    for (int slot : kPatchedDeviceSlots) {
+        void* mine = globals.m_dispatch[slot];
+        if (__atomic_load_n(&table[slot], __ATOMIC_ACQUIRE) != mine) {
+            __atomic_store_n(&table[slot], mine, __ATOMIC_RELEASE);
+        }
+    }
     return 0;
 }
 
