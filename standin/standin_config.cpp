@@ -177,6 +177,9 @@ void SiReadConfig(SiConfig& config)
         text = gpu ? "gpu" : "cpu";
     config.m_deviceListValid = SiParseDeviceList(text, config.m_devices);
     config.m_hideIcdEntry = ReadVariable("HIDE_ICD_ENTRY", text) && Trim(text) == "1";
+    long long laterCount = 0;
+    if (ReadVariable("LATER_DEVICE_COUNT", text) && ParseNumber(Trim(text), laterCount) && laterCount >= 0)
+        config.m_laterDeviceCount = static_cast<long>(laterCount);
     if (ReadVariable("FAIL", text))
         SiParseFailures(text, config.m_failures);
     config.m_refuseBufferAbove = ReadSize("REFUSE_BUFFER_ABOVE");

@@ -3,6 +3,7 @@
 #include "standin_api.h"
 #include "standin_runtime.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -76,6 +77,11 @@ cl_int CL_API_CALL SiGetDeviceIDs(cl_platform_id platform, cl_device_type type, 
                 found.push_back(device);
         }
     }
+    // Test control: every call after the first lists fewer devices.
+    static std::atomic<long> calls{0};
+    const long limit = SiCfg().m_laterDeviceCount;
+    if (calls.fetch_add(1) > 0 && limit >= 0 && found.size() > static_cast<size_t>(limit))
+        found.resize(static_cast<size_t>(limit));
     if (found.empty()) {
         if (numDevices)
             *numDevices = 0;

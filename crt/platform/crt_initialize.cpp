@@ -120,9 +120,17 @@ bool AddBackendDevices(BackendPlatform* backend, bool& error)
     cl_uint count = 0;
     table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
     if (count == 0) return false;
-    cl_device_id* devices = new (std::nothrow) cl_device_id[count];
+    cl_device_id* devices = new (std::nothrow) cl_device_id[count]();
     if (devices == nullptr) return false;
-    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, nullptr) != CL_SUCCESS) {
+    cl_uint listed = count;
+    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, &listed) != CL_SUCCESS) {
+        delete[] devices;
+        return false;
+    }
+    // The list may hold fewer devices than the count asked before; only those the backend
+    // wrote are recorded and patched.
+    if (listed < count) count = listed;
+    if (count == 0) {
         delete[] devices;
         return false;
     }

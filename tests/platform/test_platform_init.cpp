@@ -190,6 +190,21 @@ TEST(PlatformInit, DevicesNotReachedByTheFailedLoopAreStillPatched)
     }
 }
 
+TEST(PlatformInit, DeviceListShorterThanItsCountRecordsTheListedDevices)
+{
+    // The backend counts two devices, then lists one: the array slot it leaves unwritten
+    // must be neither recorded nor patched.
+    SetEnv("QUELLOR_DEVICES", "cpu,cpu");
+    SetEnv("QUELLOR_LATER_DEVICE_COUNT", "1");
+    ASSERT_NE(RuntimePlatform(), nullptr);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+    const std::vector<cl_device_id> listed = BackendDevicesOf(BackendPlatformOf("quellor"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(RuntimeDevices(CL_DEVICE_TYPE_CPU), listed);
+    EXPECT_EQ(TypeOf(listed[0]), static_cast<cl_device_type>(CL_DEVICE_TYPE_CPU));
+}
+
 TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 {
     KeepStandinsLoadedUnderAsan();

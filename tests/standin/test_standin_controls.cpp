@@ -29,6 +29,23 @@ TEST(StandinControls, InjectedFailureFiresOnTheKthCallOnly)
     lib->clReleaseMemObject(buffers[2]);
 }
 
+TEST(StandinControls, LaterDeviceListsHoldFewerDevices)
+{
+    setenv("QUELLOR_DEVICES", "cpu,cpu,cpu", 1);
+    setenv("QUELLOR_LATER_DEVICE_COUNT", "1", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    cl_uint count = 0;
+    ASSERT_EQ(CL_SUCCESS, lib->clGetDeviceIDs(lib.Platform(), CL_DEVICE_TYPE_ALL, 0, nullptr, &count));
+    EXPECT_EQ(3u, count);
+    cl_device_id devices[3] = {};
+    ASSERT_EQ(CL_SUCCESS, lib->clGetDeviceIDs(lib.Platform(), CL_DEVICE_TYPE_ALL, 3, devices, &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_NE(nullptr, devices[0]);
+    EXPECT_EQ(nullptr, devices[1]);
+    EXPECT_EQ(nullptr, devices[2]);
+}
+
 TEST(StandinControls, CallLogRecordsSlotsEntriesAndHandles)
 {
     const std::string log = TempPath("calllog");
