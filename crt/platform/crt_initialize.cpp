@@ -24,6 +24,20 @@ using GetExtensionFunctionAddressFn = void*(CL_API_CALL*)(const char*);
 // Outcome of bringing up one backend.
 enum class BackendResult { kAdded, kSkipped, kFatal };
 
+// True while InitializePlatform builds the platform. Read and written only under the
+// initialization lock, which is recursive: only the initializing thread itself, called back
+// by a backend, can find it set.
+bool g_initializing = false;
+
+// Sets g_initializing for the lifetime of the guard.
+class InitializingGuard {
+public:
+    InitializingGuard() { g_initializing = true; }
+    ~InitializingGuard() { g_initializing = false; }
+    InitializingGuard(const InitializingGuard&) = delete;
+    InitializingGuard& operator=(const InitializingGuard&) = delete;
+};
+
 void DestroyBackend(BackendPlatform* backend)
 {
     backend->m_library.Unload();
@@ -164,6 +178,10 @@ int InitializePlatform()
     // A failed initialization is not retried: it has torn everything down, and backend
     // tables it patched may still be patched, so a second copy would not be the backend's own.
     if (state == kStateFailed) return 1;
+    // A backend (or its engine) calling back while it is being loaded would rebuild the
+    // library list the walk below is going through; there is no platform to give it yet.
+    if (g_initializing) return kInitNested;
+    InitializingGuard initializing;
 
     globals.m_platformHandle = NewCrtHandle(nullptr);
     if (globals.m_platformHandle == nullptr) {

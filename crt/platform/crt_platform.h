@@ -21,7 +21,10 @@ void BuildLibraryList(std::vector<std::string>& list);
 bool UseLoadBesideRuntime(const std::string& entry, uint32_t osVersionCode);
 
 // --- Initialization and teardown (crt_initialize.cpp) ---
-// 0 success, 1 failure. Runs once under the initialization lock.
+// InitializePlatform's answer to a call made from inside initialization on the same thread
+// (a backend calling back while it is loaded): there is no platform yet.
+constexpr int kInitNested = 2;
+// 0 success, 1 failure, kInitNested. Runs once under the initialization lock.
 int InitializePlatform();
 // Writes the runtime's slots 3, 4, 93, 94, 95, 140 and 141 into the device's table.
 int PatchDeviceDispatch(cl_device_id device);

@@ -290,6 +290,37 @@ TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
     }
 }
 
+TEST(PlatformInit, BackendCallingBackDuringInitializationFindsNoPlatform)
+{
+    // The CPU backend calls the runtime's clGetPlatformIDs from inside its own platform query,
+    // on the initializing thread, while the runtime walks its backend list.
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_CALL_BACK_PLATFORM_IDS", std::string(PLATFORM_LIB_DIR) + "/libvalmo_opencl.so");
+    cl_platform_id platform = nullptr;
+    ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+    ASSERT_NE(platform, nullptr);
+
+    // The nested call was answered as if no platform were available ...
+    using Answer = cl_int (*)(cl_uint*, cl_platform_id*);
+    auto answer = reinterpret_cast<Answer>(StandinSymbol("quellor", "StandinCallBackAnswer"));
+    ASSERT_NE(answer, nullptr);
+    cl_uint nestedCount = 5;
+    cl_platform_id nestedPlatform = platform;
+    EXPECT_EQ(answer(&nestedCount, &nestedPlatform), CL_PLATFORM_NOT_FOUND_KHR);
+    EXPECT_EQ(nestedCount, 0u);
+    EXPECT_EQ(nestedPlatform, nullptr);
+
+    // ... and the outer initialization went on once: each backend loaded and asked once.
+    EXPECT_EQ(CountCalls(log, "quellor slot 0"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor slot 2"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 2"), 2);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+    cl_platform_id again = nullptr;
+    EXPECT_EQ(clGetPlatformIDs(1, &again, nullptr), CL_SUCCESS);
+    EXPECT_EQ(again, platform);
+}
+
 TEST(PlatformInit, ConcurrentFirstCallsBuildOnePlatform)
 {
     const std::string log = EnableCallLog();
