@@ -216,7 +216,7 @@ cl_context CreateContextFromType(const cl_context_properties* properties, cl_dev
     InitializePlatform();
     const cl_int valid = ValidateContextProperties(properties);
     if (valid != CL_SUCCESS) return Fail(errcodeRet, valid);
-    if ((deviceType & 0xF) == 0) return Fail(errcodeRet, CL_INVALID_DEVICE_TYPE);
+    if (!IsKnownDeviceType(deviceType)) return Fail(errcodeRet, CL_INVALID_DEVICE_TYPE);
     if (pfnNotify == nullptr && userData != nullptr) return Fail(errcodeRet, CL_INVALID_VALUE);
 
     CrtGlobals& globals = Globals();

@@ -23,7 +23,7 @@ void ReleaseBackendSubDevices(const DeviceEntry* parent, const cl_device_id* sub
 
 bool IsKnownDeviceType(cl_device_type type)
 {
-    return (type & kKnownDeviceTypes) != 0;
+    return type == CL_DEVICE_TYPE_ALL || (type != 0 && (type & ~kKnownDeviceTypes) == 0);
 }
 
 cl_int ListDevices(cl_device_type device_type, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)

@@ -57,7 +57,9 @@ cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, voi
                    size_t* param_value_size_ret);
 
 // --- Devices (crt_devices.cpp) ---
-// True when the type has one of the bits DEFAULT, CPU, GPU, ACCELERATOR, CUSTOM.
+// True for CL_DEVICE_TYPE_ALL and for any non-empty combination of the bits DEFAULT, CPU,
+// GPU, ACCELERATOR and CUSTOM (the device types clGetDeviceIDs and clCreateContextFromType
+// accept); a type with any other bit is invalid.
 bool IsKnownDeviceType(cl_device_type type);
 // Root devices of the type in ascending handle order, devices of the default type rotated
 // to the front. Arguments already checked by clGetDeviceIDs.
