@@ -152,7 +152,9 @@ SI_EXPORT cl_int CL_API_CALL clIcdGetPlatformIDsKHR(cl_uint numEntries, cl_platf
 
 SI_EXPORT void* CL_API_CALL clGetExtensionFunctionAddress(const char* name)
 {
-    SiEnterSlot(SI_SLOT(clGetExtensionFunctionAddress), {});
+    // An injected failure makes the lookup find nothing.
+    if (SiEnterSlot(SI_SLOT(clGetExtensionFunctionAddress), {}) != CL_SUCCESS)
+        return nullptr;
     if (!name)
         return nullptr;
     if (std::strcmp(name, "clIcdGetPlatformIDsKHR") == 0)

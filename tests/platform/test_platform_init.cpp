@@ -216,6 +216,21 @@ TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
 }
 
+TEST(PlatformInit, BackendWhoseFunctionLookupFailsIsSkipped)
+{
+    // The GPU backend's clGetExtensionFunctionAddress finds nothing: no platform entry, so
+    // the backend is not loaded and never asked for its platform.
+    SetEnv("TARNIX_FAIL", "slot:65=-5");
+    KeepStandinsLoadedUnderAsan();
+    const std::string log = EnableCallLog();
+    ASSERT_NE(RuntimePlatform(), nullptr);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 65"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix slot 0"), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+}
+
 TEST(PlatformInit, BackendWhosePlatformQueryFailsIsSkipped)
 {
     SetEnv("TARNIX_FAIL", "slot:0=-1001");

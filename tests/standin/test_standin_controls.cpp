@@ -29,6 +29,18 @@ TEST(StandinControls, InjectedFailureFiresOnTheKthCallOnly)
     lib->clReleaseMemObject(buffers[2]);
 }
 
+TEST(StandinControls, FailingFunctionLookupFindsNothing)
+{
+    // The library's own lookup of its platform entry is the first call; the second fails.
+    setenv("QUELLOR_FAIL", "slot:65=-5@2", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    auto lookup = lib.Symbol<void* (*)(const char*)>("clGetExtensionFunctionAddress");
+    ASSERT_NE(nullptr, lookup);
+    EXPECT_EQ(nullptr, lookup("clIcdGetPlatformIDsKHR"));
+    EXPECT_NE(nullptr, lookup("clIcdGetPlatformIDsKHR"));
+}
+
 TEST(StandinControls, LaterDeviceListsHoldFewerDevices)
 {
     setenv("QUELLOR_DEVICES", "cpu,cpu,cpu", 1);
