@@ -1,0 +1,96 @@
+// Queues of the stand-ins in front of an engine without device-side enqueue: on-device queue
+// requests are refused with a status, and the device queries say so.
+#include "standin_fixture.h"
+
+namespace {
+
+struct QueueRequest {
+    const char* m_name;
+    bool m_legacy;                          // clCreateCommandQueue instead of ...WithProperties
+    cl_command_queue_properties m_bits;     // the CL_QUEUE_PROPERTIES value
+    cl_uint m_size;                         // a CL_QUEUE_SIZE pair when not 0
+    cl_int m_expected;
+};
+
+void PrintTo(const QueueRequest& request, std::ostream* out)
+{
+    *out << request.m_name;
+}
+
+class StandinOnDeviceQueues : public ::testing::TestWithParam<QueueRequest> {};
+
+TEST_P(StandinOnDeviceQueues, AreRefusedWithAStatus)
+{
+    const QueueRequest& request = GetParam();
+    Standin lib("tarnix");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    cl_int status = CL_SUCCESS;
+    cl_command_queue queue = nullptr;
+    if (request.m_legacy) {
+        queue = lib->clCreateCommandQueue(session.m_context, session.m_device, request.m_bits, &status);
+    } else {
+        std::vector<cl_queue_properties> properties = {CL_QUEUE_PROPERTIES, request.m_bits};
+        if (request.m_size != 0) {
+            properties.push_back(CL_QUEUE_SIZE);
+            properties.push_back(request.m_size);
+        }
+        properties.push_back(0);
+        queue = lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, properties.data(),
+                                                        &status);
+    }
+    EXPECT_EQ(nullptr, queue);
+    EXPECT_EQ(request.m_expected, status);
+    EXPECT_EQ(1, lib.Live("queue"));  // the session's own host queue
+}
+
+constexpr cl_command_queue_properties kOutOfOrder = CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StandinOnDeviceQueues,
+    ::testing::Values(
+        QueueRequest{"OnDevice", false, CL_QUEUE_ON_DEVICE | kOutOfOrder, 0, CL_INVALID_QUEUE_PROPERTIES},
+        QueueRequest{"OnDeviceDefault", false, CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | kOutOfOrder, 0,
+                     CL_INVALID_QUEUE_PROPERTIES},
+        QueueRequest{"OnDeviceWithSize", false, CL_QUEUE_ON_DEVICE | kOutOfOrder | CL_QUEUE_PROFILING_ENABLE, 4096,
+                     CL_INVALID_QUEUE_PROPERTIES},
+        QueueRequest{"OnDeviceInOrder", false, CL_QUEUE_ON_DEVICE, 0, CL_INVALID_VALUE},
+        QueueRequest{"DefaultWithoutOnDevice", false, CL_QUEUE_ON_DEVICE_DEFAULT | kOutOfOrder, 0,
+                     CL_INVALID_VALUE},
+        QueueRequest{"LegacyOnDevice", true, CL_QUEUE_ON_DEVICE | kOutOfOrder, 0, CL_INVALID_VALUE}),
+    [](const ::testing::TestParamInfo<QueueRequest>& info) { return std::string(info.param.m_name); });
+
+template <typename T>
+T DeviceAnswer(const Standin& lib, cl_device_id device, cl_device_info name, size_t* size)
+{
+    T value = T(0x5A5A5A5A);
+    EXPECT_EQ(CL_SUCCESS, lib->clGetDeviceInfo(device, name, sizeof(value), &value, size)) << std::hex << name;
+    return value;
+}
+
+TEST(StandinOnDeviceQueues, DeviceQueriesReportNoDeviceSideEnqueue)
+{
+    for (const char* name : {"quellor", "tarnix"}) {
+        Standin lib(name);
+        ASSERT_TRUE(lib.Ready()) << name;
+        const cl_device_id device = lib.Devices().at(0);
+        size_t size = 0;
+        EXPECT_EQ(0u, DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_DEVICE_PROPERTIES,
+                                                                &size));
+        EXPECT_EQ(sizeof(cl_command_queue_properties), size);
+        EXPECT_EQ(0u, DeviceAnswer<cl_device_device_enqueue_capabilities>(
+                          lib, device, CL_DEVICE_DEVICE_ENQUEUE_CAPABILITIES, &size));
+        EXPECT_EQ(sizeof(cl_device_device_enqueue_capabilities), size);
+        for (cl_device_info query : {CL_DEVICE_QUEUE_ON_DEVICE_PREFERRED_SIZE, CL_DEVICE_QUEUE_ON_DEVICE_MAX_SIZE,
+                                     CL_DEVICE_MAX_ON_DEVICE_QUEUES, CL_DEVICE_MAX_ON_DEVICE_EVENTS}) {
+            EXPECT_EQ(0u, DeviceAnswer<cl_uint>(lib, device, query, &size)) << std::hex << query;
+            EXPECT_EQ(sizeof(cl_uint), size);
+        }
+        // Host queues are unaffected.
+        EXPECT_NE(0u, DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_HOST_PROPERTIES,
+                                                                &size));
+    }
+}
+
+}  // namespace
