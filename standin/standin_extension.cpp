@@ -288,7 +288,9 @@ cl_int CL_API_CALL EnqueueMediaPak(cl_command_queue queue, void* accelerator, vo
     if (call.Status() != CL_SUCCESS)
         return call.Status();
     SI_ENGINE_OR_FAIL(marker, call.EngineQueue(), clEnqueueMarkerWithWaitList);
-    return call.Finish(marker(call.EngineQueue(), call.Count(), call.Waits(), call.EventOut(event)), event);
+    cl_event engineEvent = nullptr;
+    const cl_int status = marker(call.EngineQueue(), call.Count(), call.Waits(), &engineEvent);
+    return SiFinishSyncPoint(status, engineEvent, call.Queue(), event);
 }
 
 cl_int CL_API_CALL SetPerformanceConfiguration(cl_device_id handle, cl_uint count, const cl_uint* offsets,

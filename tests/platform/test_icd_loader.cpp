@@ -110,6 +110,31 @@ TEST(IcdLoader, PassThroughContextsRefuseOnDeviceQueues)
     }
 }
 
+TEST(IcdLoader, PassThroughQueueWaitsForAUserEventThatFails)
+{
+    const std::vector<cl_device_id> devices = LoaderDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    for (cl_device_id device : devices) {
+        cl_int status = 1;
+        cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        cl_event failsLater = clCreateUserEvent(context, &status);
+        cl_event failed = clCreateUserEvent(context, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        ASSERT_EQ(clSetUserEventStatus(failed, -5), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueWaitForEvents(queue, 1, &failed), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueWaitForEvents(queue, 1, &failsLater), CL_SUCCESS);
+        EXPECT_EQ(clSetUserEventStatus(failsLater, -5), CL_SUCCESS);
+        EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(failed), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(failsLater), CL_SUCCESS);
+        EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+}
+
 TEST(IcdLoader, DebuggerHidesThePlatform)
 {
     setenv("TMPDIR", ::testing::TempDir().c_str(), 1);

@@ -1,5 +1,6 @@
 // Queues of the stand-ins in front of an engine without device-side enqueue: on-device queue
-// requests are refused with a status, and the device queries say so.
+// requests are refused with a status, and the device queries say so. Markers, barriers and
+// waits whose wait list or queue fails: the engine keeps running.
 #include "standin_fixture.h"
 
 namespace {
@@ -91,6 +92,103 @@ TEST(StandinOnDeviceQueues, DeviceQueriesReportNoDeviceSideEnqueue)
         EXPECT_NE(0u, DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_HOST_PROPERTIES,
                                                                 &size));
     }
+}
+
+// A synchronization command of a queue, enqueued after a gate that waits on the user event.
+enum class SyncCommand { WaitForEvents, Barrier, BarrierWithWaitList, MarkerWithWaitList, MarkerEventReleased };
+
+struct SyncRow {
+    const char* m_name;
+    SyncCommand m_command;
+};
+
+void PrintTo(const SyncRow& row, std::ostream* out)
+{
+    *out << row.m_name;
+}
+
+cl_int EnqueueSync(const Standin& lib, cl_command_queue queue, SyncCommand command, cl_event user)
+{
+    switch (command) {
+    case SyncCommand::WaitForEvents: return lib->clEnqueueWaitForEvents(queue, 1, &user);
+    case SyncCommand::Barrier: return lib->clEnqueueBarrier(queue);
+    case SyncCommand::BarrierWithWaitList: return lib->clEnqueueBarrierWithWaitList(queue, 1, &user, nullptr);
+    case SyncCommand::MarkerWithWaitList: return lib->clEnqueueMarkerWithWaitList(queue, 1, &user, nullptr);
+    case SyncCommand::MarkerEventReleased: {
+        cl_event marker = nullptr;
+        const cl_int status = lib->clEnqueueMarkerWithWaitList(queue, 1, &user, &marker);
+        if (status == CL_SUCCESS) lib->clReleaseEvent(marker);
+        return status;
+    }
+    }
+    return CL_INVALID_VALUE;
+}
+
+cl_int StatusOf(const Standin& lib, cl_event event)
+{
+    cl_int status = 1000;
+    EXPECT_EQ(CL_SUCCESS, lib->clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status,
+                                              nullptr));
+    return status;
+}
+
+class StandinFailingSyncPoints : public ::testing::TestWithParam<SyncRow> {};
+
+// The user event fails after the command is enqueued; the failure reaches the command through
+// its wait list or its queue. The engine must neither end the process nor stop the queue.
+TEST_P(StandinFailingSyncPoints, SurviveAFailureThatReachesThem)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    cl_int status = CL_SUCCESS;
+    cl_event user = lib->clCreateUserEvent(session.m_context, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    cl_event gate = nullptr;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 1, &user, &gate));
+    ASSERT_EQ(CL_SUCCESS, EnqueueSync(lib, session.m_queue, GetParam().m_command, user));
+    ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(user, -5));
+    EXPECT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+    EXPECT_LT(StatusOf(lib, gate), 0);
+    // The queue goes on with new work.
+    cl_event after = nullptr;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 0, nullptr, &after));
+    EXPECT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+    EXPECT_LE(StatusOf(lib, after), CL_COMPLETE);
+    for (cl_event event : {user, gate, after}) EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(event));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StandinFailingSyncPoints,
+    ::testing::Values(SyncRow{"WaitForEvents", SyncCommand::WaitForEvents}, SyncRow{"Barrier", SyncCommand::Barrier},
+                      SyncRow{"BarrierWithWaitList", SyncCommand::BarrierWithWaitList},
+                      SyncRow{"MarkerWithWaitList", SyncCommand::MarkerWithWaitList},
+                      SyncRow{"MarkerEventReleased", SyncCommand::MarkerEventReleased}),
+    [](const ::testing::TestParamInfo<SyncRow>& info) { return std::string(info.param.m_name); });
+
+TEST(StandinFailingSyncPoints, WaitForAnEventThatHasAlreadyFailed)
+{
+    // A failed event has ended: the wait succeeds and later commands run (the engine would
+    // leave a command waiting on it queued for ever).
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(nullptr, session.m_queue);
+    cl_int status = CL_SUCCESS;
+    cl_event failed = lib->clCreateUserEvent(session.m_context, &status);
+    cl_event pending = lib->clCreateUserEvent(session.m_context, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(failed, -5));
+    EXPECT_EQ(CL_SUCCESS, lib->clEnqueueWaitForEvents(session.m_queue, 1, &failed));
+    const cl_event both[] = {failed, pending};
+    EXPECT_EQ(CL_SUCCESS, lib->clEnqueueWaitForEvents(session.m_queue, 2, both));
+    cl_event after = nullptr;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(session.m_queue, 0, nullptr, &after));
+    ASSERT_EQ(CL_SUCCESS, lib->clSetUserEventStatus(pending, CL_COMPLETE));
+    EXPECT_EQ(CL_SUCCESS, lib->clFinish(session.m_queue));
+    EXPECT_EQ(CL_COMPLETE, StatusOf(lib, after));
+    for (cl_event event : {failed, pending, after}) EXPECT_EQ(CL_SUCCESS, lib->clReleaseEvent(event));
 }
 
 }  // namespace
