@@ -235,7 +235,7 @@ SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue)
         SI_ENGINE_FN(engine, clReleaseEvent)(engine);
         return nullptr;
     }
-    SiHold(event->m_pContext, context);
+    SiHoldContext(event->m_pContext, context);
     SiHold(event->m_pQueue, queue);
     SiSetEngine(event, engine);
     return event;

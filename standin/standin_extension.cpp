@@ -155,7 +155,7 @@ void* CL_API_CALL CreateAccelerator(cl_context handle, cl_uint type, size_t desc
         return nullptr;
     }
     accelerator->m_type = type;
-    SiHold(accelerator->m_pContext, context.Get());
+    SiHoldContext(accelerator->m_pContext, context.Get());
     SiSetError(errcodeRet, CL_SUCCESS);
     return accelerator;
 }

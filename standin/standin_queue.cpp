@@ -83,7 +83,7 @@ cl_command_queue CreateQueue(cl_context contextHandle, cl_device_id deviceHandle
         SI_ENGINE_FN(engine, clReleaseCommandQueue)(engine);
         return fail(CL_OUT_OF_HOST_MEMORY);
     }
-    SiHold(queue->m_pContext, context.Get());
+    SiHoldContext(queue->m_pContext, context.Get());
     SiHold(queue->m_pDevice, device.Get());
     queue->m_properties.swap(given);
     SiSetEngine(queue, engine);

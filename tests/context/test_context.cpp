@@ -311,6 +311,38 @@ TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
+TEST(Context, PassThroughEntryGoesWithTheApplicationsLastReference)
+{
+    // The backend counts the references of the context's queue with the application's, so
+    // its count is still above 1 at the application's last release; the backend context goes
+    // later, with the queue, through a call the runtime does not see.
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    cl_context context = MakeContext({cpu});
+    ASSERT_NE(context, nullptr);
+    cl_int error = 1;
+    cl_command_queue queue = IcdOf(context)->clCreateCommandQueue(context, cpu, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 2u);
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 3u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor slot 7"), 2);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 1);  // held by the queue
+    cl_context named = nullptr;
+    EXPECT_EQ(IcdOf(queue)->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(named, context);
+    EXPECT_EQ(IcdOf(queue)->clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    // No record is left behind: the handle is unknown, refused without reaching the backend.
+    ResetCallLog();
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clRetainContext(context), CL_INVALID_CONTEXT);
+    EXPECT_TRUE(ReadLines(log).empty());
+}
+
 TEST(Context, PassThroughReleaseWithoutACountReleasesNothing)
 {
     // The first count query of the backend fails: the release is refused before the

@@ -314,3 +314,52 @@ TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
     EXPECT_EQ(session.m_queue, seen.m_queue);
     lib->clSVMFree(session.m_context, pointer);  // the callback does not free; the application does
 }
+
+TEST(StandinObjects, ContextCountsTheReferencesOfItsObjects)
+{
+    // As in real runtimes, a context's reference count holds the references of its queues,
+    // memory objects, samplers, programs and events, and the context lives until they are gone.
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    cl_device_id device = lib.Devices().at(0);
+    cl_int status = CL_SUCCESS;
+    cl_context context = lib->clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    auto count = [&] {
+        cl_uint value = 0;
+        EXPECT_EQ(CL_SUCCESS, lib->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(value), &value,
+                                                    nullptr));
+        return value;
+    };
+    EXPECT_EQ(1u, count());
+    cl_command_queue queue = lib->clCreateCommandQueueWithProperties(context, device, nullptr, &status);
+    cl_mem buffer = lib->clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    cl_sampler sampler = lib->clCreateSampler(context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
+    cl_program program = lib->clCreateProgramWithSource(context, 1, &kSource, nullptr, &status);
+    cl_event user = lib->clCreateUserEvent(context, &status);
+    ASSERT_EQ(CL_SUCCESS, status);
+    EXPECT_EQ(6u, count());
+    cl_event marker = nullptr;
+    ASSERT_EQ(CL_SUCCESS, lib->clEnqueueMarkerWithWaitList(queue, 0, nullptr, &marker));
+    ASSERT_EQ(CL_SUCCESS, lib->clFinish(queue));
+    EXPECT_EQ(7u, count());
+    EXPECT_EQ(CL_SUCCESS, lib->clRetainContext(context));
+    EXPECT_EQ(8u, count());
+    for (cl_int result : {lib->clReleaseMemObject(buffer), lib->clReleaseSampler(sampler),
+                          lib->clReleaseEvent(user), lib->clReleaseEvent(marker), lib->clReleaseContext(context)})
+        EXPECT_EQ(CL_SUCCESS, result);
+    EXPECT_EQ(3u, count());
+
+    // The application's last reference: the context lives on through its queue and program.
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseContext(context));
+    EXPECT_EQ(2u, count());
+    cl_context named = nullptr;
+    EXPECT_EQ(CL_SUCCESS, lib->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr));
+    EXPECT_EQ(context, named);
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseProgram(program));
+    EXPECT_EQ(1u, count());
+    EXPECT_EQ(1, lib.Live("context"));
+    EXPECT_EQ(CL_SUCCESS, lib->clReleaseCommandQueue(queue));
+    EXPECT_EQ(0, lib.Live("context"));
+    EXPECT_EQ(0, lib.Live("all"));
+}
