@@ -186,6 +186,11 @@ void SiReadConfig(SiConfig& config)
         text = gpu ? "gpu" : "cpu";
     config.m_deviceListValid = SiParseDeviceList(text, config.m_devices);
     config.m_hideIcdEntry = ReadVariable("HIDE_ICD_ENTRY", text) && Trim(text) == "1";
+    if (ReadVariable("CALL_BACK_PLATFORM_IDS", text))
+        config.m_callBackLibrary = Trim(text);
+    long long laterCount = 0;
+    if (ReadVariable("LATER_DEVICE_COUNT", text) && ParseNumber(Trim(text), laterCount) && laterCount >= 0)
+        config.m_laterDeviceCount = static_cast<long>(laterCount);
     if (ReadVariable("FAIL", text))
         SiParseFailures(text, config.m_failures);
     config.m_refuseBufferAbove = ReadSize("REFUSE_BUFFER_ABOVE");

@@ -39,6 +39,8 @@ struct SiConfig {
     std::string m_platformName;
     std::vector<SiDeviceConfig> m_devices;
     bool m_hideIcdEntry = false;
+    std::string m_callBackLibrary;  // library whose clGetPlatformIDs the first platform query calls
+    long m_laterDeviceCount = -1;  // -1: every clGetDeviceIDs lists all its devices
     std::vector<SiFailure> m_failures;
     unsigned long long m_refuseBufferAbove = 0;  // 0: no limit
     unsigned long long m_refuseSubBufferAlign = 0;  // 0: the engine's rule

@@ -9,6 +9,19 @@ bool SiContext::HasDevice(const SiDevice* device) const
     return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
 }
 
+void SiHoldContext(SiContext*& slot, SiContext* context)
+{
+    if (context)
+        context->m_userRefs.fetch_add(1);
+    slot = context;
+}
+
+void SiDropContext(SiContext* context)
+{
+    if (context)
+        SiReleaseUser(context);
+}
+
 std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devices)
 {
     std::vector<cl_device_id> engines;

@@ -109,7 +109,7 @@ cl_int AnswerWithoutEngine(SiDevice* device, cl_device_info name, size_t size, v
         return SiAnswerValue(cl_device_affinity_domain(0), size, value, ret);
     case CL_DEVICE_SVM_CAPABILITIES: return SiAnswerValue(cl_device_svm_capabilities(0), size, value, ret);
     case CL_DEVICE_MAX_SAMPLERS: case CL_DEVICE_MAX_READ_IMAGE_ARGS: case CL_DEVICE_MAX_WRITE_IMAGE_ARGS:
-    case CL_DEVICE_MAX_NUM_SUB_GROUPS: case CL_DEVICE_MAX_ON_DEVICE_QUEUES: case CL_DEVICE_MAX_ON_DEVICE_EVENTS:
+    case CL_DEVICE_MAX_NUM_SUB_GROUPS:
         return SiAnswerValue(cl_uint(0), size, value, ret);
     default: return CL_INVALID_VALUE;
     }
@@ -154,6 +154,15 @@ cl_int CL_API_CALL SiGetDeviceInfo(cl_device_id handle, cl_device_info name, siz
             return SiAnswer(nullptr, 0, size, value, ret);
         return SiAnswer(device->m_partition.data(), device->m_partition.size() * sizeof(cl_device_partition_property),
                         size, value, ret);
+    // No device-side enqueue (the engine cannot make on-device queues): the answers of a
+    // device without it.
+    case CL_DEVICE_QUEUE_ON_DEVICE_PROPERTIES:
+        return SiAnswerValue(cl_command_queue_properties(0), size, value, ret);
+    case CL_DEVICE_QUEUE_ON_DEVICE_PREFERRED_SIZE: case CL_DEVICE_QUEUE_ON_DEVICE_MAX_SIZE:
+    case CL_DEVICE_MAX_ON_DEVICE_QUEUES: case CL_DEVICE_MAX_ON_DEVICE_EVENTS:
+        return SiAnswerValue(cl_uint(0), size, value, ret);
+    case CL_DEVICE_DEVICE_ENQUEUE_CAPABILITIES:
+        return SiAnswerValue(cl_device_device_enqueue_capabilities(0), size, value, ret);
     case CL_DEVICE_MAX_PIPE_ARGS: return SiAnswerValue(cl_uint(16), size, value, ret);
     case CL_DEVICE_PIPE_MAX_ACTIVE_RESERVATIONS: return SiAnswerValue(cl_uint(1), size, value, ret);
     case CL_DEVICE_PIPE_MAX_PACKET_SIZE: return SiAnswerValue(cl_uint(1024), size, value, ret);

@@ -28,6 +28,11 @@ private:
 // of the queue and stores it in *event. A wrapping failure releases the engine event.
 cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event);
 
+// After an engine marker or barrier, enqueued always with an event: holds that event until the
+// command has completed, for good when it fails (the engine ends the process when a failure
+// reaches a marker or barrier whose event nobody holds), then finishes as SiFinishEnqueue.
+cl_int SiFinishSyncPoint(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event);
+
 // Translates an array of memory objects; CL_INVALID_MEM_OBJECT for an unknown one.
 cl_int SiTranslateMemList(cl_uint count, const cl_mem* objects, std::vector<cl_mem>& engine,
                           std::vector<SiRef<SiMem>>& refs);

@@ -105,6 +105,91 @@ void DeliverFailedCallbacks()
     }
 }
 
+// The engine status of an engine event; CL_COMPLETE when it cannot be asked.
+cl_int EngineStatus(cl_event engine)
+{
+    cl_int status = CL_COMPLETE;
+    auto query = SI_ENGINE_FN(engine, clGetEventInfo);
+    if (!query || query(engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr) != CL_SUCCESS)
+        return CL_COMPLETE;
+    return status;
+}
+
+// Engine events of markers and barriers, each held by the stand-in while the engine may still
+// reach it. The engine (PoCL) updates the event of a marker or barrier when a failure reaches
+// it through its wait list or its queue, also after the failure shows in its status, and ends
+// the process when nobody holds that event any more. An event that completed is let go; one
+// that ended with an error stays held.
+struct KeptEvents {
+    std::mutex m_lock;
+    std::vector<cl_event> m_pending;  // not seen ended yet
+    std::vector<cl_event> m_failed;   // ended with an error: held for good
+};
+
+KeptEvents& Kept()
+{
+    static KeptEvents* kept = new KeptEvents();
+    return *kept;
+}
+
+// Lets go of the kept events whose command has completed; those that failed move aside.
+void ReleaseCompletedEvents()
+{
+    KeptEvents& kept = Kept();
+    std::vector<cl_event> completed;
+    {
+        std::lock_guard<std::mutex> guard(kept.m_lock);
+        std::vector<cl_event> pending;
+        try {
+            pending.reserve(kept.m_pending.size());
+            completed.reserve(kept.m_pending.size());
+            kept.m_failed.reserve(kept.m_failed.size() + kept.m_pending.size());
+        } catch (...) {
+            return;
+        }
+        for (cl_event engine : kept.m_pending) {
+            const cl_int status = EngineStatus(engine);
+            if (status == CL_COMPLETE)
+                completed.push_back(engine);
+            else if (status < 0)
+                kept.m_failed.push_back(engine);
+            else
+                pending.push_back(engine);
+        }
+        kept.m_pending.swap(pending);
+    }
+    for (cl_event engine : completed)
+        SI_ENGINE_FN(engine, clReleaseEvent)(engine);
+}
+
+// Takes a reference on the engine event of a marker or barrier and keeps it until the
+// command has completed.
+void KeepUntilCompleted(cl_event engine)
+{
+    ReleaseCompletedEvents();
+    SI_ENGINE_FN(engine, clRetainEvent)(engine);
+    KeptEvents& kept = Kept();
+    try {
+        std::lock_guard<std::mutex> guard(kept.m_lock);
+        kept.m_pending.push_back(engine);
+    } catch (...) {
+        SI_ENGINE_FN(engine, clReleaseEvent)(engine);
+    }
+}
+
+// A marker or a barrier (the engine slot given) after a wait list of engine events.
+template <typename Enqueue>
+cl_int EnqueueEngineSyncPoint(Enqueue cl_icd_dispatch::*slot, const SiRef<SiQueue>& queue, cl_uint count,
+                              const cl_event* engineWaits, cl_event* event)
+{
+    const Enqueue enqueue = SiIcdOf(queue->m_pEngine)->*slot;
+    if (!enqueue)
+        return CL_INVALID_OPERATION;
+    cl_event engineEvent = nullptr;
+    const cl_int status = enqueue(SiEngineQueue(queue), count, engineWaits, &engineEvent);
+    return SiFinishSyncPoint(status, engineEvent, queue.Get(), event);
+}
+
 // A marker or a barrier (the engine slot given) after the wait list of stand-in events.
 template <typename Enqueue>
 cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot, cl_command_queue handle, cl_uint count,
@@ -114,15 +199,10 @@ cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot, cl_command_queue handle,
     if (!queue)
         return CL_INVALID_COMMAND_QUEUE;
     SiWaitList list;
-    cl_int status = list.Translate(count, waits);
+    const cl_int status = list.Translate(count, waits);
     if (status != CL_SUCCESS)
         return status;
-    const Enqueue enqueue = SiIcdOf(queue->m_pEngine)->*slot;
-    if (!enqueue)
-        return CL_INVALID_OPERATION;
-    cl_event engineEvent = nullptr;
-    status = enqueue(SiEngineQueue(queue), list.Count(), list.Data(), event ? &engineEvent : nullptr);
-    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+    return EnqueueEngineSyncPoint(slot, queue, list.Count(), list.Data(), event);
 }
 
 }  // namespace
@@ -163,7 +243,7 @@ SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue)
         SI_ENGINE_FN(engine, clReleaseEvent)(engine);
         return nullptr;
     }
-    SiHold(event->m_pContext, context);
+    SiHoldContext(event->m_pContext, context);
     SiHold(event->m_pQueue, queue);
     SiSetEngine(event, engine);
     return event;
@@ -178,6 +258,18 @@ cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_e
         return CL_OUT_OF_HOST_MEMORY;
     *event = reinterpret_cast<cl_event>(wrapped);
     return CL_SUCCESS;
+}
+
+cl_int SiFinishSyncPoint(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event)
+{
+    if (status != CL_SUCCESS)
+        return status;
+    KeepUntilCompleted(engineEvent);
+    if (!event) {
+        SI_ENGINE_FN(engineEvent, clReleaseEvent)(engineEvent);
+        return CL_SUCCESS;
+    }
+    return SiFinishEnqueue(status, engineEvent, queue, event);
 }
 
 cl_int CL_API_CALL SiWaitForEvents(cl_uint count, const cl_event* events)
@@ -340,10 +432,7 @@ cl_int CL_API_CALL SiEnqueueMarker(cl_command_queue handle, cl_event* event)
         return CL_INVALID_COMMAND_QUEUE;
     if (!event)
         return CL_INVALID_VALUE;
-    SI_ENGINE_OR_FAIL(marker, queue->m_pEngine, clEnqueueMarkerWithWaitList);
-    cl_event engineEvent = nullptr;
-    cl_int status = marker(SiEngineQueue(queue), 0, nullptr, &engineEvent);
-    return SiFinishEnqueue(status, engineEvent, queue.Get(), event);
+    return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueMarkerWithWaitList, queue, 0, nullptr, event);
 }
 
 cl_int CL_API_CALL SiEnqueueWaitForEvents(cl_command_queue handle, cl_uint count, const cl_event* waits)
@@ -357,8 +446,17 @@ cl_int CL_API_CALL SiEnqueueWaitForEvents(cl_command_queue handle, cl_uint count
     SiWaitList list;
     if (list.Translate(count, waits) != CL_SUCCESS)
         return CL_INVALID_EVENT;
-    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
-    return barrier(SiEngineQueue(queue), list.Count(), list.Data(), nullptr);
+    // An event that has already failed has ended, as clWaitForEvents counts it: there is
+    // nothing to wait for (the engine would never run a command waiting on it).
+    std::vector<cl_event> pending;
+    for (cl_uint i = 0; i < list.Count(); ++i) {
+        if (EngineStatus(list.Data()[i]) >= CL_COMPLETE)
+            pending.push_back(list.Data()[i]);
+    }
+    if (pending.empty())
+        return CL_SUCCESS;
+    return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueBarrierWithWaitList, queue,
+                                  static_cast<cl_uint>(pending.size()), pending.data(), nullptr);
 }
 
 cl_int CL_API_CALL SiEnqueueBarrier(cl_command_queue handle)
@@ -367,6 +465,5 @@ cl_int CL_API_CALL SiEnqueueBarrier(cl_command_queue handle)
     SiRef<SiQueue> queue(handle, SiKind::Queue);
     if (!queue)
         return CL_INVALID_COMMAND_QUEUE;
-    SI_ENGINE_OR_FAIL(barrier, queue->m_pEngine, clEnqueueBarrierWithWaitList);
-    return barrier(SiEngineQueue(queue), 0, nullptr, nullptr);
+    return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueBarrierWithWaitList, queue, 0, nullptr, nullptr);
 }

@@ -155,7 +155,7 @@ void* CL_API_CALL CreateAccelerator(cl_context handle, cl_uint type, size_t desc
         return nullptr;
     }
     accelerator->m_type = type;
-    SiHold(accelerator->m_pContext, context.Get());
+    SiHoldContext(accelerator->m_pContext, context.Get());
     SiSetError(errcodeRet, CL_SUCCESS);
     return accelerator;
 }
@@ -288,7 +288,9 @@ cl_int CL_API_CALL EnqueueMediaPak(cl_command_queue queue, void* accelerator, vo
     if (call.Status() != CL_SUCCESS)
         return call.Status();
     SI_ENGINE_OR_FAIL(marker, call.EngineQueue(), clEnqueueMarkerWithWaitList);
-    return call.Finish(marker(call.EngineQueue(), call.Count(), call.Waits(), call.EventOut(event)), event);
+    cl_event engineEvent = nullptr;
+    const cl_int status = marker(call.EngineQueue(), call.Count(), call.Waits(), &engineEvent);
+    return SiFinishSyncPoint(status, engineEvent, call.Queue(), event);
 }
 
 cl_int CL_API_CALL SetPerformanceConfiguration(cl_device_id handle, cl_uint count, const cl_uint* offsets,

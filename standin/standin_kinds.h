@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+// A context's user count holds the application's references and one for each object that
+// depends on it (SiHoldContext), as real runtimes count them.
 struct SiContext : SiObject {
     SiContext() : SiObject(SiKind::Context) {}
     std::vector<SiDevice*> m_devices;                    // internal refs on sub-devices
@@ -17,7 +19,7 @@ struct SiContext : SiObject {
 
 struct SiQueue : SiObject {
     SiQueue() : SiObject(SiKind::Queue) {}
-    SiContext* m_pContext = nullptr;  // internal ref
+    SiContext* m_pContext = nullptr;  // SiHoldContext
     SiDevice* m_pDevice = nullptr;    // internal ref
     std::vector<cl_queue_properties> m_properties;  // as the caller gave them (0-terminated)
 };
@@ -30,7 +32,7 @@ struct SiDestructorCallback {
 
 struct SiMem : SiObject {
     SiMem() : SiObject(SiKind::Mem) {}
-    SiContext* m_pContext = nullptr;  // internal ref
+    SiContext* m_pContext = nullptr;  // SiHoldContext
     SiMem* m_pParent = nullptr;       // sub-buffers and image buffers: internal ref
     bool m_isPipe = false;
     cl_uint m_packetSize = 0;
@@ -79,6 +81,13 @@ void SiHold(T*& slot, T* object)
         SiAddInternal(object);
     slot = object;
 }
+
+// The hold of a queue, memory object, sampler, program, event or accelerator on its context.
+// As in the runtimes the stand-ins stand for, it counts in CL_CONTEXT_REFERENCE_COUNT, and the
+// context (its engine context too) lives until the application's last release and the last
+// hold are both gone. NULL is allowed.
+void SiHoldContext(SiContext*& slot, SiContext* context);
+void SiDropContext(SiContext* context);
 
 // Engine handle of a device of a configured list, for engine calls; several stand-in devices
 // may share one engine device, so lists are deduplicated.

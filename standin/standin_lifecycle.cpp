@@ -92,27 +92,27 @@ void SiDestroyObject(SiObject* object)
     case SiKind::Queue: {
         auto* queue = static_cast<SiQueue*>(object);
         SiDropInternal(queue->m_pDevice);
-        SiDropInternal(queue->m_pContext);
+        SiDropContext(queue->m_pContext);
         delete queue;
         break;
     }
     case SiKind::Mem: {
         auto* mem = static_cast<SiMem*>(object);
         SiDropInternal(mem->m_pParent);
-        SiDropInternal(mem->m_pContext);
+        SiDropContext(mem->m_pContext);
         delete mem;
         break;
     }
     case SiKind::Sampler: {
         auto* sampler = static_cast<SiSampler*>(object);
-        SiDropInternal(sampler->m_pContext);
+        SiDropContext(sampler->m_pContext);
         delete sampler;
         break;
     }
     case SiKind::Program: {
         auto* program = static_cast<SiProgram*>(object);
         DropAll(program->m_devices);
-        SiDropInternal(program->m_pContext);
+        SiDropContext(program->m_pContext);
         delete program;
         break;
     }
@@ -125,13 +125,13 @@ void SiDestroyObject(SiObject* object)
     case SiKind::Event: {
         auto* event = static_cast<SiEvent*>(object);
         SiDropInternal(event->m_pQueue);
-        SiDropInternal(event->m_pContext);
+        SiDropContext(event->m_pContext);
         delete event;
         break;
     }
     case SiKind::Accelerator: {
         auto* accelerator = static_cast<SiAccelerator*>(object);
-        SiDropInternal(accelerator->m_pContext);
+        SiDropContext(accelerator->m_pContext);
         delete accelerator;
         break;
     }

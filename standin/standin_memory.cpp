@@ -78,7 +78,7 @@ cl_mem SiWrapMem(cl_mem engine, SiContext* context, SiMem* parent, cl_int* errco
         SI_ENGINE_FN(engine, clReleaseMemObject)(engine);
         return Fail<_cl_mem>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     }
-    SiHold(mem->m_pContext, context);
+    SiHoldContext(mem->m_pContext, context);
     SiHold(mem->m_pParent, parent);
     SiSetEngine(mem, engine);
     SiSetError(errcodeRet, CL_SUCCESS);

@@ -1,8 +1,10 @@
 // Platform entry points and the library's exports: clIcdGetPlatformIDsKHR,
 // clGetExtensionFunctionAddress and the test queries.
 #include "standin_api.h"
+#include "standin_os.h"
 #include "standin_runtime.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -10,6 +12,40 @@ namespace {
 cl_platform_id ThePlatform()
 {
     return reinterpret_cast<cl_platform_id>(SiGlobal().m_pPlatform);
+}
+
+// What the configured library's clGetPlatformIDs answered when called back.
+struct CallBackAnswer {
+    std::atomic<cl_int> m_status{1};  // 1: no call back made
+    cl_uint m_count = 0;
+    cl_platform_id m_platform = nullptr;
+};
+
+CallBackAnswer& TheCallBackAnswer()
+{
+    static CallBackAnswer* answer = new CallBackAnswer();
+    return *answer;
+}
+
+// Test control: the first platform query of the library calls clGetPlatformIDs of the
+// configured library back, as a runtime that loads this one may be called back by it.
+void CallBackPlatformIds()
+{
+    static std::atomic<bool> called{false};
+    const std::string& library = SiCfg().m_callBackLibrary;
+    if (library.empty() || called.exchange(true))
+        return;
+    using GetPlatforms = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint*);
+    auto get = reinterpret_cast<GetPlatforms>(SiOsSymbol(SiOsLoadLibrary(library.c_str()), "clGetPlatformIDs"));
+    if (!get)
+        return;
+    CallBackAnswer& answer = TheCallBackAnswer();
+    cl_uint count = 0xFFFFFFFFu;
+    cl_platform_id platform = nullptr;
+    const cl_int status = get(1, &platform, &count);
+    answer.m_count = count;
+    answer.m_platform = platform;
+    answer.m_status.store(status);
 }
 
 }  // namespace
@@ -76,6 +112,11 @@ cl_int CL_API_CALL SiGetDeviceIDs(cl_platform_id platform, cl_device_type type, 
                 found.push_back(device);
         }
     }
+    // Test control: every call after the first lists fewer devices.
+    static std::atomic<long> calls{0};
+    const long limit = SiCfg().m_laterDeviceCount;
+    if (calls.fetch_add(1) > 0 && limit >= 0 && found.size() > static_cast<size_t>(limit))
+        found.resize(static_cast<size_t>(limit));
     if (found.empty()) {
         if (numDevices)
             *numDevices = 0;
@@ -105,12 +146,15 @@ cl_int CL_API_CALL SiUnloadPlatformCompiler(cl_platform_id platform)
 SI_EXPORT cl_int CL_API_CALL clIcdGetPlatformIDsKHR(cl_uint numEntries, cl_platform_id* platforms,
                                                     cl_uint* numPlatforms)
 {
+    CallBackPlatformIds();
     return SiGetPlatformIDs(numEntries, platforms, numPlatforms);
 }
 
 SI_EXPORT void* CL_API_CALL clGetExtensionFunctionAddress(const char* name)
 {
-    SiEnterSlot(SI_SLOT(clGetExtensionFunctionAddress), {});
+    // An injected failure makes the lookup find nothing.
+    if (SiEnterSlot(SI_SLOT(clGetExtensionFunctionAddress), {}) != CL_SUCCESS)
+        return nullptr;
     if (!name)
         return nullptr;
     if (std::strcmp(name, "clIcdGetPlatformIDsKHR") == 0)
@@ -143,6 +187,18 @@ SI_EXPORT int StandinLiveObjects(const char* kind)
             return SiLiveCount(entry.m_kind);
     }
     return -1;
+}
+
+SI_EXPORT cl_int StandinCallBackAnswer(cl_uint* numPlatforms, cl_platform_id* platform)
+{
+    SiGlobal();
+    const CallBackAnswer& answer = TheCallBackAnswer();
+    const cl_int status = answer.m_status.load();
+    if (numPlatforms)
+        *numPlatforms = answer.m_count;
+    if (platform)
+        *platform = answer.m_platform;
+    return status;
 }
 
 SI_EXPORT void StandinResetCallLog(void)

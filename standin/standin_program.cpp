@@ -25,7 +25,7 @@ SiProgram* NewProgram(cl_program engine, SiContext* context, const std::vector<S
         SI_ENGINE_FN(engine, clReleaseProgram)(engine);
         return nullptr;
     }
-    SiHold(program->m_pContext, context);
+    SiHoldContext(program->m_pContext, context);
     for (SiDevice* device : devices) {
         SiAddInternal(device);
         program->m_devices.push_back(device);

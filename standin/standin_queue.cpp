@@ -4,6 +4,32 @@
 
 namespace {
 
+// The device-side enqueue bits of a queue request. The stand-ins' devices have no on-device
+// queues (the engine cannot make them), so a valid request for one is refused as a property
+// the device does not support, and an ill-formed one as an invalid value.
+cl_int OnDeviceRefusal(cl_command_queue_properties bits)
+{
+    const bool onDevice = (bits & CL_QUEUE_ON_DEVICE) != 0;
+    if ((bits & CL_QUEUE_ON_DEVICE_DEFAULT) != 0 && !onDevice)
+        return CL_INVALID_VALUE;
+    if (!onDevice)
+        return CL_SUCCESS;
+    if ((bits & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE) == 0)
+        return CL_INVALID_VALUE;
+    return CL_INVALID_QUEUE_PROPERTIES;
+}
+
+cl_int OnDeviceRefusal(const cl_queue_properties* properties)
+{
+    if (!properties)
+        return CL_SUCCESS;
+    for (const cl_queue_properties* p = properties; *p; p += 2) {
+        if (p[0] == CL_QUEUE_PROPERTIES)
+            return OnDeviceRefusal(static_cast<cl_command_queue_properties>(p[1]));
+    }
+    return CL_SUCCESS;
+}
+
 cl_command_queue CreateQueue(cl_context contextHandle, cl_device_id deviceHandle,
                              const cl_queue_properties* properties, bool legacy,
                              cl_command_queue_properties legacyProperties, cl_int* errcodeRet)
@@ -18,6 +44,12 @@ cl_command_queue CreateQueue(cl_context contextHandle, cl_device_id deviceHandle
     SiRef<SiDevice> device(SiAcquireDevice(deviceHandle));
     if (!device || !context->HasDevice(device.Get()))
         return fail(CL_INVALID_DEVICE);
+    // clCreateCommandQueue takes no device-side enqueue bits at all.
+    if (legacy && (legacyProperties & (CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT)) != 0)
+        return fail(CL_INVALID_VALUE);
+    const cl_int refusal = legacy ? CL_SUCCESS : OnDeviceRefusal(properties);
+    if (refusal != CL_SUCCESS)
+        return fail(refusal);
     auto engineContext = static_cast<cl_context>(context->m_pEngine);
     auto engineDevice = static_cast<cl_device_id>(device->m_pEngine);
     cl_int status = CL_SUCCESS;
@@ -51,7 +83,7 @@ cl_command_queue CreateQueue(cl_context contextHandle, cl_device_id deviceHandle
         SI_ENGINE_FN(engine, clReleaseCommandQueue)(engine);
         return fail(CL_OUT_OF_HOST_MEMORY);
     }
-    SiHold(queue->m_pContext, context.Get());
+    SiHoldContext(queue->m_pContext, context.Get());
     SiHold(queue->m_pDevice, device.Get());
     queue->m_properties.swap(given);
     SiSetEngine(queue, engine);

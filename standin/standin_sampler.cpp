@@ -17,7 +17,7 @@ cl_sampler Wrap(cl_sampler engine, cl_int status, SiContext* context, cl_int* er
         SiSetError(errcodeRet, CL_OUT_OF_HOST_MEMORY);
         return nullptr;
     }
-    SiHold(sampler->m_pContext, context);
+    SiHoldContext(sampler->m_pContext, context);
     SiSetEngine(sampler, engine);
     SiSetError(errcodeRet, CL_SUCCESS);
     return reinterpret_cast<cl_sampler>(sampler);

@@ -210,7 +210,7 @@ cl_context CreateContextFromType(const cl_context_properties* properties, cl_dev
     InitializePlatform();
     const cl_int valid = ValidateContextProperties(properties);
     if (valid != CL_SUCCESS) return Fail(errcodeRet, valid);
-    if ((deviceType & 0xF) == 0) return Fail(errcodeRet, CL_INVALID_DEVICE_TYPE);
+    if (!IsKnownDeviceType(deviceType)) return Fail(errcodeRet, CL_INVALID_DEVICE_TYPE);
     if (pfnNotify == nullptr && userData != nullptr) return Fail(errcodeRet, CL_INVALID_VALUE);
 
     CrtGlobals& globals = Globals();
@@ -249,7 +249,9 @@ cl_int RetainContext(cl_context context)
         static_cast<CrtContext*>(entry->m_target)->Retain();
         return CL_SUCCESS;
     }
-    return IcdTable(entry->m_target)->clRetainContext(context);
+    const cl_int result = IcdTable(entry->m_target)->clRetainContext(context);
+    if (result == CL_SUCCESS) entry->m_appRefs.fetch_add(1, std::memory_order_acq_rel);
+    return result;
 }
 
 cl_int ReleaseContext(cl_context context)
@@ -258,10 +260,10 @@ cl_int ReleaseContext(cl_context context)
     CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
     ContextMapEntry* entry = nullptr;
     {
-        // Pass-through: the backend's count decides whether this is the last reference. The
-        // read, the release and the erase run under the map lock, so two releases racing on
-        // one context cannot both read a count of 2 and leave the entry behind. The lookup
-        // runs under the same lock, so it is made once.
+        // Pass-through: the counts decide whether this is the last reference. The read, the
+        // release and the erase run under the map lock, so two releases racing on one
+        // context cannot both read a count of 2 and leave the entry behind. The lookup runs
+        // under the same lock, so it is made once.
         CrtLockGuard guard(map.Lock());
         entry = map.Find(context);
         if (entry == nullptr) return CL_INVALID_CONTEXT;
@@ -273,7 +275,14 @@ cl_int ReleaseContext(cl_context context)
                 return CL_OUT_OF_HOST_MEMORY;
             }
             const cl_int result = table->clReleaseContext(context);
-            if (count == 1 && result == CL_SUCCESS) EraseContextEntry(context, entry);
+            // The record goes with the backend's last reference, or with the application's
+            // last one: a backend that counts the references of the context's queues and
+            // memory objects destroys it later, when the last of them goes, and the runtime
+            // sees nothing of that.
+            if (result == CL_SUCCESS &&
+                (entry->m_appRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 || count == 1)) {
+                EraseContextEntry(context, entry);
+            }
             return result;
         }
     }

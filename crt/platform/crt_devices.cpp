@@ -36,7 +36,7 @@ cl_int FailRegistration(const DeviceEntry* parent, const cl_device_id* subDevice
 
 bool IsKnownDeviceType(cl_device_type type)
 {
-    return (type & kKnownDeviceTypes) != 0;
+    return type == CL_DEVICE_TYPE_ALL || (type != 0 && (type & ~kKnownDeviceTypes) == 0);
 }
 
 cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries, cl_device_id* devices,

@@ -58,6 +58,9 @@ struct ContextMapEntry {
     // m_target points to. A sub-device's entry is freed by its last clReleaseDevice while
     // the backend context still holds the device, so the context must not point into it.
     void* m_savedDispatch[kCrtSlotCount] = {};
+    // Pass-through kinds: the application's references, counted by the runtime's retain and
+    // release. The backend's own count also holds its queues' and memory objects' references.
+    std::atomic<uint32_t> m_appRefs{1};
 };
 
 class CrtGlobals {

@@ -24,6 +24,20 @@ using GetExtensionFunctionAddressFn = void*(CL_API_CALL*)(const char*);
 // Outcome of bringing up one backend.
 enum class BackendResult { kAdded, kSkipped, kFatal };
 
+// True while InitializePlatform builds the platform. Read and written only under the
+// initialization lock, which is recursive: only the initializing thread itself, called back
+// by a backend, can find it set.
+bool g_initializing = false;
+
+// Sets g_initializing for the lifetime of the guard.
+class InitializingGuard {
+public:
+    InitializingGuard() { g_initializing = true; }
+    ~InitializingGuard() { g_initializing = false; }
+    InitializingGuard(const InitializingGuard&) = delete;
+    InitializingGuard& operator=(const InitializingGuard&) = delete;
+};
+
 void DestroyBackend(BackendPlatform* backend)
 {
     backend->m_library.Unload();
@@ -120,9 +134,17 @@ bool AddBackendDevices(BackendPlatform* backend, bool& error)
     cl_uint count = 0;
     table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
     if (count == 0) return false;
-    cl_device_id* devices = new (std::nothrow) cl_device_id[count];
+    cl_device_id* devices = new (std::nothrow) cl_device_id[count]();
     if (devices == nullptr) return false;
-    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, nullptr) != CL_SUCCESS) {
+    cl_uint listed = count;
+    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, &listed) != CL_SUCCESS) {
+        delete[] devices;
+        return false;
+    }
+    // The list may hold fewer devices than the count asked before; only those the backend
+    // wrote are recorded and patched.
+    if (listed < count) count = listed;
+    if (count == 0) {
         delete[] devices;
         return false;
     }
@@ -156,6 +178,10 @@ int InitializePlatform()
     // A failed initialization is not retried: it has torn everything down, and backend
     // tables it patched may still be patched, so a second copy would not be the backend's own.
     if (state == kStateFailed) return 1;
+    // A backend (or its engine) calling back while it is being loaded would rebuild the
+    // library list the walk below is going through; there is no platform to give it yet.
+    if (g_initializing) return kInitNested;
+    InitializingGuard initializing;
 
     globals.m_platformHandle = NewCrtHandle(nullptr);
     if (globals.m_platformHandle == nullptr) {
@@ -197,9 +223,17 @@ int InitializePlatform()
 
 int PatchDeviceDispatch(cl_device_id device)
 {
+    // The table is shared by every handle of the backend, and other threads dispatch through
+    // it while sub-devices are registered: a slot is written only while it still differs,
+    // with atomic accesses.
     void** table = *reinterpret_cast<void***>(device);
     const CrtGlobals& globals = Globals();
-    for (int slot : kPatchedDeviceSlots) table[slot] = globals.m_dispatch[slot];
+    for (int slot : kPatchedDeviceSlots) {
+        void* mine = globals.m_dispatch[slot];
+        if (__atomic_load_n(&table[slot], __ATOMIC_ACQUIRE) != mine) {
+            __atomic_store_n(&table[slot], mine, __ATOMIC_RELEASE);
+        }
+    }
     return 0;
 }
 

@@ -21,7 +21,10 @@ void BuildLibraryList(std::vector<std::string>& list);
 bool UseLoadBesideRuntime(const std::string& entry, uint32_t osVersionCode);
 
 // --- Initialization and teardown (crt_initialize.cpp) ---
-// 0 success, 1 failure. Runs once under the initialization lock.
+// InitializePlatform's answer to a call made from inside initialization on the same thread
+// (a backend calling back while it is loaded): there is no platform yet.
+constexpr int kInitNested = 2;
+// 0 success, 1 failure, kInitNested. Runs once under the initialization lock.
 int InitializePlatform();
 // Writes the runtime's slots 3, 4, 93, 94, 95, 140 and 141 into the device's table.
 int PatchDeviceDispatch(cl_device_id device);
@@ -57,7 +60,9 @@ cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, voi
                    size_t* param_value_size_ret);
 
 // --- Devices (crt_devices.cpp) ---
-// True when the type has one of the bits DEFAULT, CPU, GPU, ACCELERATOR, CUSTOM.
+// True for CL_DEVICE_TYPE_ALL and for any non-empty combination of the bits DEFAULT, CPU,
+// GPU, ACCELERATOR and CUSTOM (the device types clGetDeviceIDs and clCreateContextFromType
+// accept); a type with any other bit is invalid.
 bool IsKnownDeviceType(cl_device_type type);
 // clGetDeviceIDs: root devices of the type in ascending handle order, devices of the
 // default type rotated to the front.

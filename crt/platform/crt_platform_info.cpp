@@ -151,7 +151,13 @@ cl_int GetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms, cl_uint* n
     if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
         return CL_INVALID_VALUE;
     }
-    if (InitializePlatform() != 0) return CL_OUT_OF_HOST_MEMORY;
+    const int initialized = InitializePlatform();
+    if (initialized == kInitNested) {
+        // Called back during initialization: no platform is available yet.
+        if (num_platforms != nullptr) *num_platforms = 0;
+        return CL_PLATFORM_NOT_FOUND_KHR;
+    }
+    if (initialized != 0) return CL_OUT_OF_HOST_MEMORY;
     if (num_platforms != nullptr) *num_platforms = 1;
     if (platforms != nullptr) platforms[0] = reinterpret_cast<cl_platform_id>(Globals().m_platformHandle);
     return CL_SUCCESS;

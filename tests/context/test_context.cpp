@@ -311,6 +311,38 @@ TEST(Context, PassThroughEntryGoesWithTheLastBackendReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
+TEST(Context, PassThroughEntryGoesWithTheApplicationsLastReference)
+{
+    // The backend counts the references of the context's queue with the application's, so
+    // its count is still above 1 at the application's last release; the backend context goes
+    // later, with the queue, through a call the runtime does not see.
+    const std::string log = EnableCallLog();
+    const cl_device_id cpu = Cpu();
+    cl_context context = MakeContext({cpu});
+    ASSERT_NE(context, nullptr);
+    cl_int error = 1;
+    cl_command_queue queue = IcdOf(context)->clCreateCommandQueue(context, cpu, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 2u);
+    EXPECT_EQ(clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(ContextUint(context, CL_CONTEXT_REFERENCE_COUNT), 3u);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 2);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 1);  // held by the queue
+    cl_context named = nullptr;
+    EXPECT_EQ(IcdOf(queue)->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(named, context);
+    EXPECT_EQ(IcdOf(queue)->clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    // No record is left behind: the handle is unknown, refused without reaching the backend.
+    ResetCallLog();
+    EXPECT_EQ(clReleaseContext(context), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clRetainContext(context), CL_INVALID_CONTEXT);
+    EXPECT_TRUE(ReadLines(log).empty());
+}
+
 TEST(Context, PassThroughReleaseWithoutACountReleasesNothing)
 {
     // The first count query of the backend fails: the release is refused before the
@@ -433,7 +465,7 @@ TEST(Context, FromTypeRefusals)
 {
     cl_int error = 1;
     EXPECT_EQ(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_CUSTOM, nullptr, nullptr, &error), nullptr);
-    EXPECT_EQ(error, CL_INVALID_DEVICE_TYPE);
+    EXPECT_EQ(error, CL_DEVICE_NOT_FOUND);
     EXPECT_EQ(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ACCELERATOR, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_DEVICE_NOT_FOUND);
     int data = 0;
@@ -443,6 +475,72 @@ TEST(Context, FromTypeRefusals)
     EXPECT_EQ(clCreateContextFromType(properties, CL_DEVICE_TYPE_ALL, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_PROPERTY);
 }
+
+// A device type of clGetDeviceIDs and clCreateContextFromType: every combination of the
+// defined type bits is valid (CUSTOM alone too) and finds the devices of those types, or
+// none; a type with any other bit is refused. Each row runs in a process of its own.
+struct DeviceTypeRow {
+    const char* m_name;
+    const char* m_tarnixDevices;  // the GPU stand-in's device list
+    cl_device_type m_type;
+    cl_int m_status;   // of both calls
+    cl_uint m_found;   // devices listed, and devices of the context
+};
+
+void PrintTo(const DeviceTypeRow& row, std::ostream* out)
+{
+    *out << row.m_name;
+}
+
+class DeviceTypeTable : public ::testing::TestWithParam<DeviceTypeRow> {};
+
+TEST_P(DeviceTypeTable, ListsAndCreatesFromType)
+{
+    const DeviceTypeRow& row = GetParam();
+    SetEnv("TARNIX_DEVICES", row.m_tarnixDevices);
+    RuntimePlatform();
+    cl_uint count = 99;
+    EXPECT_EQ(clGetDeviceIDs(nullptr, row.m_type, 0, nullptr, &count), row.m_status);
+    if (row.m_status == CL_SUCCESS || row.m_status == CL_DEVICE_NOT_FOUND) {
+        EXPECT_EQ(count, row.m_found);
+    }
+
+    cl_int error = 1;
+    cl_context context = clCreateContextFromType(nullptr, row.m_type, nullptr, nullptr, &error);
+    EXPECT_EQ(error, row.m_status);
+    EXPECT_EQ(context != nullptr, row.m_status == CL_SUCCESS);
+    if (context != nullptr) {
+        EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), row.m_found);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+}
+
+constexpr cl_device_type kEveryTypeBit = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU |
+                                         CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeviceTypeTable,
+    ::testing::Values(
+        DeviceTypeRow{"CustomWithoutCustomDevice", "gpu", CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND, 0},
+        DeviceTypeRow{"CustomOrAccelerator", "gpu", CL_DEVICE_TYPE_CUSTOM | CL_DEVICE_TYPE_ACCELERATOR,
+                      CL_DEVICE_NOT_FOUND, 0},
+        DeviceTypeRow{"AcceleratorAlone", "gpu", CL_DEVICE_TYPE_ACCELERATOR, CL_DEVICE_NOT_FOUND, 0},
+        DeviceTypeRow{"DefaultOrCustom", "gpu", CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND,
+                      0},
+        DeviceTypeRow{"CustomOrCpu", "gpu", CL_DEVICE_TYPE_CUSTOM | CL_DEVICE_TYPE_CPU, CL_SUCCESS, 1},
+        DeviceTypeRow{"CpuOrGpu", "gpu", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU, CL_SUCCESS, 2},
+        DeviceTypeRow{"EveryTypeBit", "gpu", kEveryTypeBit, CL_SUCCESS, 2},
+        DeviceTypeRow{"All", "gpu", CL_DEVICE_TYPE_ALL, CL_SUCCESS, 2},
+        DeviceTypeRow{"CustomWithCustomDevice", "gpu,custom", CL_DEVICE_TYPE_CUSTOM, CL_SUCCESS, 1},
+        DeviceTypeRow{"CustomOrGpuWithCustomDevice", "gpu,custom", CL_DEVICE_TYPE_CUSTOM | CL_DEVICE_TYPE_GPU,
+                      CL_SUCCESS, 2},
+        DeviceTypeRow{"None", "gpu", 0, CL_INVALID_DEVICE_TYPE, 0},
+        DeviceTypeRow{"UndefinedBit", "gpu", 0x20, CL_INVALID_DEVICE_TYPE, 0},
+        DeviceTypeRow{"CustomAndUndefinedBit", "gpu", CL_DEVICE_TYPE_CUSTOM | 0x20, CL_INVALID_DEVICE_TYPE, 0},
+        DeviceTypeRow{"CpuAndHighBit", "gpu", CL_DEVICE_TYPE_CPU | (cl_device_type(1) << 40),
+                      CL_INVALID_DEVICE_TYPE, 0},
+        DeviceTypeRow{"EveryTypeBitAndMore", "gpu", kEveryTypeBit | 0x100, CL_INVALID_DEVICE_TYPE, 0}),
+    [](const ::testing::TestParamInfo<DeviceTypeRow>& info) { return std::string(info.param.m_name); });
 
 TEST(Context, FromTypeWithoutPlatformCallFirst)
 {

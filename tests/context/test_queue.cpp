@@ -199,9 +199,8 @@ cl_command_queue MakeDeviceQueue(cl_context context, cl_device_id device, bool m
 TEST(Queue, DeviceDefaultOfAHostQueue)
 {
     // The engine (PoCL) makes no on-device queues, so the stand-in never reports a default
-    // device queue: its NULL answer must come back as NULL. (PoCL ends the process when asked
-    // for an on-device queue, so the backend refuses that request by injection.)
-    SetEnv("TARNIX_FAIL", "clCreateCommandQueueWithProperties=-35");
+    // device queue: its NULL answer must come back as NULL. The stand-in refuses a request
+    // for an on-device queue itself (PoCL would end the process).
     const std::string log = EnableCallLog();
     SharedFixture f;
     ASSERT_NE(f.m_context, nullptr);
@@ -223,6 +222,9 @@ TEST(Queue, DeviceDefaultOfAHostQueue)
     EXPECT_EQ(error, CL_INVALID_QUEUE_PROPERTIES);
     EXPECT_EQ(CountCalls(log, "tarnix clCreateCommandQueueWithProperties"), 1);
     EXPECT_EQ(LiveObjects("tarnix", "queue"), 1);
+    EXPECT_EQ(MakeDeviceQueue(f.m_context, f.m_cpu, false, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_QUEUE_PROPERTIES);
+    EXPECT_EQ(LiveObjects("quellor", "queue"), 0);
 
     // Setting a default queue reaches the GPU backend with its own context and queue.
     ResetCallLog();

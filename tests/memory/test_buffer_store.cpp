@@ -203,7 +203,9 @@ TEST(BufferCreate, ForbiddenFlagCombinationsAreRefused)
         cl_mem sub = clCreateSubBuffer(parent, c.m_sub, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
         EXPECT_EQ(status, c.m_allowed ? CL_SUCCESS : CL_INVALID_VALUE) << c.m_parent << " / " << c.m_sub;
         EXPECT_EQ(sub != nullptr, c.m_allowed);
-        if (sub != nullptr) EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+        if (sub != nullptr) {
+            EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+        }
         EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
     }
     EXPECT_EQ(clReleaseContext(single), CL_SUCCESS);

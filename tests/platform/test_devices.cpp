@@ -358,6 +358,53 @@ TEST(SubDevices, SvmQueryRacingWithSubDeviceReleases)
     EXPECT_EQ(LiveStandinSubDevices("libtarnix64.so"), 0);
 }
 
+// Registering a sub-device patches the backend's dispatch table, which every handle of that
+// backend shares, while other threads dispatch through it as the ICD loader does (reading
+// the slot, then calling it). Under ThreadSanitizer a plain store into the table races with
+// those reads even when it writes the value already there.
+TEST(SubDevices, RegistrationWhileOtherThreadsDispatchThroughTheTable)
+{
+    RuntimePlatform();
+    const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
+    const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
+    const cl_device_partition_property properties[] = {CL_DEVICE_PARTITION_BY_COUNTS, 1,
+                                                       CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0};
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (cl_device_id device : {cpu, gpu, cpu}) {
+        readers.emplace_back([&, device] {
+            const cl_device_type expected = device == gpu ? CL_DEVICE_TYPE_GPU : CL_DEVICE_TYPE_CPU;
+            while (!done.load()) {
+                cl_device_type type = 0;
+                if (IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) !=
+                        CL_SUCCESS ||
+                    type != expected) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::vector<std::thread> creators;
+    for (cl_device_id parent : {cpu, gpu}) {
+        creators.emplace_back([&, parent] {
+            for (int round = 0; round < 50; ++round) {
+                cl_device_id sub = nullptr;
+                if (IcdOf(parent)->clCreateSubDevices(parent, properties, 1, &sub, nullptr) != CL_SUCCESS ||
+                    IcdOf(sub)->clReleaseDevice(sub) != CL_SUCCESS) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& creator : creators) creator.join();
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(LiveStandinSubDevices("libquellor64.so"), 0);
+    EXPECT_EQ(LiveStandinSubDevices("libtarnix64.so"), 0);
+}
+
 TEST(DeviceTimers, ForwardedOnOpenCl21)
 {
     const std::string log = EnableCallLog();

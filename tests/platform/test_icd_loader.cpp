@@ -60,6 +60,81 @@ TEST(IcdLoader, ListsThePlatformWithGpuDevicesFirst)
     EXPECT_EQ(gpu, devices[0]);
 }
 
+// The loader's one platform and its devices.
+std::vector<cl_device_id> LoaderDevices()
+{
+    const std::vector<cl_platform_id> platforms = LoaderPlatforms();
+    if (platforms.size() != 1) return {};
+    cl_uint count = 0;
+    if (clGetDeviceIDs(platforms[0], CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS) return {};
+    std::vector<cl_device_id> devices(count);
+    EXPECT_EQ(clGetDeviceIDs(platforms[0], CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr), CL_SUCCESS);
+    return devices;
+}
+
+TEST(IcdLoader, PassThroughContextsRefuseOnDeviceQueues)
+{
+    const std::vector<cl_device_id> devices = LoaderDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    for (cl_device_id device : devices) {
+        // The backends have no device-side enqueue and say so ...
+        cl_uint maxQueues = 7, maxSize = 7;
+        cl_command_queue_properties onDevice = 7;
+        ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_MAX_ON_DEVICE_QUEUES, sizeof(maxQueues), &maxQueues, nullptr),
+                  CL_SUCCESS);
+        ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_QUEUE_ON_DEVICE_MAX_SIZE, sizeof(maxSize), &maxSize, nullptr),
+                  CL_SUCCESS);
+        ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_QUEUE_ON_DEVICE_PROPERTIES, sizeof(onDevice), &onDevice, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(maxQueues, 0u);
+        EXPECT_EQ(maxSize, 0u);
+        EXPECT_EQ(onDevice, 0u);
+
+        // ... and refuse a request for an on-device queue with a status.
+        cl_int status = 1;
+        cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        const cl_queue_properties properties[] = {
+            CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE,
+            0};
+        EXPECT_EQ(clCreateCommandQueueWithProperties(context, device, properties, &status), nullptr);
+        EXPECT_EQ(status, CL_INVALID_QUEUE_PROPERTIES);
+        cl_command_queue host = clCreateCommandQueueWithProperties(context, device, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        cl_command_queue deviceDefault = host;
+        EXPECT_EQ(clGetCommandQueueInfo(host, CL_QUEUE_DEVICE_DEFAULT, sizeof(deviceDefault), &deviceDefault, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(deviceDefault, nullptr);
+        EXPECT_EQ(clReleaseCommandQueue(host), CL_SUCCESS);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+}
+
+TEST(IcdLoader, PassThroughQueueWaitsForAUserEventThatFails)
+{
+    const std::vector<cl_device_id> devices = LoaderDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    for (cl_device_id device : devices) {
+        cl_int status = 1;
+        cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        cl_event failsLater = clCreateUserEvent(context, &status);
+        cl_event failed = clCreateUserEvent(context, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+        ASSERT_EQ(clSetUserEventStatus(failed, -5), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueWaitForEvents(queue, 1, &failed), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueWaitForEvents(queue, 1, &failsLater), CL_SUCCESS);
+        EXPECT_EQ(clSetUserEventStatus(failsLater, -5), CL_SUCCESS);
+        EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(failed), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(failsLater), CL_SUCCESS);
+        EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+        EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+}
+
 TEST(IcdLoader, DebuggerHidesThePlatform)
 {
     setenv("TMPDIR", ::testing::TempDir().c_str(), 1);

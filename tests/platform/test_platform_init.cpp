@@ -191,12 +191,42 @@ TEST(PlatformInit, DevicesNotReachedByTheFailedLoopAreStillPatched)
     }
 }
 
+TEST(PlatformInit, DeviceListShorterThanItsCountRecordsTheListedDevices)
+{
+    // The backend counts two devices, then lists one: the array slot it leaves unwritten
+    // must be neither recorded nor patched.
+    SetEnv("QUELLOR_DEVICES", "cpu,cpu");
+    SetEnv("QUELLOR_LATER_DEVICE_COUNT", "1");
+    ASSERT_NE(RuntimePlatform(), nullptr);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+    const std::vector<cl_device_id> listed = BackendDevicesOf(BackendPlatformOf("quellor"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(RuntimeDevices(CL_DEVICE_TYPE_CPU), listed);
+    EXPECT_EQ(TypeOf(listed[0]), static_cast<cl_device_type>(CL_DEVICE_TYPE_CPU));
+}
+
 TEST(PlatformInit, BackendWithoutIcdEntryIsSkipped)
 {
     KeepStandinsLoadedUnderAsan();
     SetEnv("TARNIX_HIDE_ICD_ENTRY", "1");
     cl_platform_id platform = RuntimePlatform();
     ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
+}
+
+TEST(PlatformInit, BackendWhoseFunctionLookupFailsIsSkipped)
+{
+    // The GPU backend's clGetExtensionFunctionAddress finds nothing: no platform entry, so
+    // the backend is not loaded and never asked for its platform.
+    SetEnv("TARNIX_FAIL", "clGetExtensionFunctionAddress=-5");
+    KeepStandinsLoadedUnderAsan();
+    const std::string log = EnableCallLog();
+    ASSERT_NE(RuntimePlatform(), nullptr);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetExtensionFunctionAddress"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformIDs"), 0);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_GPU), 0);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 1);
     EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_CPU), 1);
@@ -274,6 +304,37 @@ TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
             EXPECT_EQ(reported, RuntimePlatform());
         }
     }
+}
+
+TEST(PlatformInit, BackendCallingBackDuringInitializationFindsNoPlatform)
+{
+    // The CPU backend calls the runtime's clGetPlatformIDs from inside its own platform query,
+    // on the initializing thread, while the runtime walks its backend list.
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_CALL_BACK_PLATFORM_IDS", std::string(PLATFORM_LIB_DIR) + "/libvalmo_opencl.so");
+    cl_platform_id platform = nullptr;
+    ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+    ASSERT_NE(platform, nullptr);
+
+    // The nested call was answered as if no platform were available ...
+    using Answer = cl_int (*)(cl_uint*, cl_platform_id*);
+    auto answer = reinterpret_cast<Answer>(StandinSymbol("quellor", "StandinCallBackAnswer"));
+    ASSERT_NE(answer, nullptr);
+    cl_uint nestedCount = 5;
+    cl_platform_id nestedPlatform = platform;
+    EXPECT_EQ(answer(&nestedCount, &nestedPlatform), CL_PLATFORM_NOT_FOUND_KHR);
+    EXPECT_EQ(nestedCount, 0u);
+    EXPECT_EQ(nestedPlatform, nullptr);
+
+    // ... and the outer initialization went on once: each backend loaded and asked once.
+    EXPECT_EQ(CountCalls(log, "quellor clGetPlatformIDs"), 1);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetPlatformIDs"), 1);
+    EXPECT_EQ(CountCalls(log, "quellor clGetDeviceIDs"), 2);
+    EXPECT_EQ(CountCalls(log, "tarnix clGetDeviceIDs"), 2);
+    EXPECT_EQ(CountDevices(CL_DEVICE_TYPE_ALL), 2);
+    cl_platform_id again = nullptr;
+    EXPECT_EQ(clGetPlatformIDs(1, &again, nullptr), CL_SUCCESS);
+    EXPECT_EQ(again, platform);
 }
 
 TEST(PlatformInit, ConcurrentFirstCallsBuildOnePlatform)

@@ -44,6 +44,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureSpelling{"ByNumber", "slot:14=-61@2,slot:47=-5,ext:12=-30@1"}),
     [](const ::testing::TestParamInfo<FailureSpelling>& info) { return std::string(info.param.m_name); });
 
+TEST(StandinControls, FailingFunctionLookupFindsNothing)
+{
+    // The library's own lookup of its platform entry is the first call; the second fails.
+    setenv("QUELLOR_FAIL", "clGetExtensionFunctionAddress=-5@2", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    auto lookup = lib.Symbol<void* (*)(const char*)>("clGetExtensionFunctionAddress");
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup("clIcdGetPlatformIDsKHR"), nullptr);
+    EXPECT_NE(lookup("clIcdGetPlatformIDsKHR"), nullptr);
+}
+
+TEST(StandinControls, LaterDeviceListsHoldFewerDevices)
+{
+    setenv("QUELLOR_DEVICES", "cpu,cpu,cpu", 1);
+    setenv("QUELLOR_LATER_DEVICE_COUNT", "1", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    cl_uint count = 0;
+    ASSERT_EQ(lib->clGetDeviceIDs(lib.Platform(), CL_DEVICE_TYPE_ALL, 0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    cl_device_id devices[3] = {};
+    ASSERT_EQ(lib->clGetDeviceIDs(lib.Platform(), CL_DEVICE_TYPE_ALL, 3, devices, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_NE(devices[0], nullptr);
+    EXPECT_EQ(devices[1], nullptr);
+    EXPECT_EQ(devices[2], nullptr);
+}
+
 TEST(StandinControls, CallLogNamesEachCallWithItsHandles)
 {
     const std::string log = TempPath("calllog");

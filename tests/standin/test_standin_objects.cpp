@@ -314,3 +314,52 @@ TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
     EXPECT_EQ(seen.m_queue, session.m_queue);
     lib->clSVMFree(session.m_context, pointer);  // the callback does not free; the application does
 }
+
+TEST(StandinObjects, ContextCountsTheReferencesOfItsObjects)
+{
+    // As in real runtimes, a context's reference count holds the references of its queues,
+    // memory objects, samplers, programs and events, and the context lives until they are gone.
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    cl_device_id device = lib.Devices().at(0);
+    cl_int status = CL_SUCCESS;
+    cl_context context = lib->clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    auto count = [&] {
+        cl_uint value = 0;
+        EXPECT_EQ(lib->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(value), &value,
+                                                    nullptr), CL_SUCCESS);
+        return value;
+    };
+    EXPECT_EQ(count(), 1u);
+    cl_command_queue queue = lib->clCreateCommandQueueWithProperties(context, device, nullptr, &status);
+    cl_mem buffer = lib->clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    cl_sampler sampler = lib->clCreateSampler(context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
+    cl_program program = lib->clCreateProgramWithSource(context, 1, &kSource, nullptr, &status);
+    cl_event user = lib->clCreateUserEvent(context, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(count(), 6u);
+    cl_event marker = nullptr;
+    ASSERT_EQ(lib->clEnqueueMarkerWithWaitList(queue, 0, nullptr, &marker), CL_SUCCESS);
+    ASSERT_EQ(lib->clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(count(), 7u);
+    EXPECT_EQ(lib->clRetainContext(context), CL_SUCCESS);
+    EXPECT_EQ(count(), 8u);
+    for (cl_int result : {lib->clReleaseMemObject(buffer), lib->clReleaseSampler(sampler),
+                          lib->clReleaseEvent(user), lib->clReleaseEvent(marker), lib->clReleaseContext(context)})
+        EXPECT_EQ(result, CL_SUCCESS);
+    EXPECT_EQ(count(), 3u);
+
+    // The application's last reference: the context lives on through its queue and program.
+    EXPECT_EQ(lib->clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(count(), 2u);
+    cl_context named = nullptr;
+    EXPECT_EQ(lib->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr), CL_SUCCESS);
+    EXPECT_EQ(context, named);
+    EXPECT_EQ(lib->clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(lib.Live("context"), 1);
+    EXPECT_EQ(lib->clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(lib.Live("context"), 0);
+    EXPECT_EQ(lib.Live("all"), 0);
+}
