@@ -156,7 +156,11 @@ bool AddBackendDevices(BackendPlatform* backend, bool& error)
         }
         globals.m_deviceTypes |= entry->m_type;
         DeviceEntry* previous = globals.m_deviceMap.Find(devices[i]);
-        globals.m_deviceMap.Set(devices[i], entry);
+        if (!globals.m_deviceMap.Set(devices[i], entry)) {
+            delete entry;
+            error = true;
+            break;
+        }
         delete previous;
     }
     for (cl_uint i = 0; i < count; ++i) {
@@ -188,16 +192,28 @@ int InitializePlatform()
         globals.m_initState.store(kStateFailed, std::memory_order_release);
         return 1;
     }
-    BuildLibraryList(globals.m_libraryList);
-
     bool error = false;
+    try {
+        // The names are built and the backend list sized first, so nothing below throws
+        // while a backend is held outside the list.
+        BuildLibraryList(globals.m_libraryList);
+        globals.m_backends.reserve(globals.m_libraryList.size());
+    } catch (const std::bad_alloc&) {
+        globals.m_libraryList.clear();
+        error = true;
+    }
     for (const std::string& entry : globals.m_libraryList) {
         BackendPlatform* backend = new (std::nothrow) BackendPlatform;
         if (backend == nullptr) {
             error = true;
             break;
         }
-        const BackendResult opened = OpenBackend(entry, backend);
+        BackendResult opened = BackendResult::kFatal;
+        try {
+            opened = OpenBackend(entry, backend);
+        } catch (const std::bad_alloc&) {
+            opened = BackendResult::kFatal;
+        }
         if (opened != BackendResult::kAdded) {
             DestroyBackend(backend);
             if (opened == BackendResult::kSkipped) continue;

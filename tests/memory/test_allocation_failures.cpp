@@ -4,6 +4,8 @@
 // (never let an exception out) and leave nothing behind when it fails. Allocations of the
 // stand-ins and of the C++ library are not failed: only the runtime's own code is tested.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -195,6 +197,38 @@ TEST_P(AllocationFailure, EveryFailureAnswersAStatusAndLeavesNothing)
         if (!failed) break;  // the call made fewer than n + 1 allocations: every one was tried
     }
     EXPECT_GT(failures, 0);  // the call does allocate, and its failures were seen
+}
+
+// Platform initialization, once per process: each n runs in a child process of its own,
+// made before this process has initialized anything.
+TEST(AllocationFailureAtInitialization, EveryFailureAnswersAStatus)
+{
+    int failures = 0;
+    for (long n = 0; n < 400; ++n) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            t_allocationsLeft = n;
+            cl_platform_id platform = nullptr;
+            const cl_int status = clGetPlatformIDs(1, &platform, nullptr);
+            t_allocationsLeft = -1;
+            if (!t_failed) _exit(status == CL_SUCCESS ? 10 : 13);
+            // The outcome stays: a failed initialization is not retried, a platform stays there.
+            cl_platform_id again = nullptr;
+            const cl_int second = clGetPlatformIDs(1, &again, nullptr);
+            if (status == CL_SUCCESS) _exit(second == CL_SUCCESS && again == platform ? 0 : 12);
+            if (status == CL_OUT_OF_HOST_MEMORY) _exit(second == CL_OUT_OF_HOST_MEMORY ? 1 : 12);
+            _exit(11);
+        }
+        int waitStatus = 0;
+        ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+        ASSERT_TRUE(WIFEXITED(waitStatus)) << "n=" << n << " ended by signal " << WTERMSIG(waitStatus);
+        const int code = WEXITSTATUS(waitStatus);
+        if (code == 10) break;  // every allocation of the initialization was tried
+        ASSERT_LE(code, 1) << "n=" << n << " exit code " << code;
+        failures += code;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, ::testing::ValuesIn(kOperations),
