@@ -196,38 +196,50 @@ using Fn = std::function<void(benchmark::State&)>;
 void Register()
 {
     const bench::Platforms& p = P();
-    Pair<Fn>("DeviceInfoType", [p](benchmark::State& s) { DeviceType(s, p.runtimeGpu); },
-             [p](benchmark::State& s) { DeviceType(s, p.tarnixGpu); });
-    Pair<Fn>("PlatformInfoName", [p](benchmark::State& s) { PlatformName(s, p.runtime); },
-             [p](benchmark::State& s) { PlatformName(s, p.tarnix); });
-    Pair<Fn>("PassThroughContextInfo", [](benchmark::State& s) { ContextInfo(s, C().runtimePass); },
-             [](benchmark::State& s) { ContextInfo(s, C().directPass); });
-    Pair<Fn>("PassThroughRetainRelease", [](benchmark::State& s) { ContextRetainRelease(s, C().runtimePass); },
-             [](benchmark::State& s) { ContextRetainRelease(s, C().directPass); });
-    Pair<Fn>("MarkerNoWait", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {}); },
-             [](benchmark::State& s) { Marker(s, Q().directGpu, {}); });
-    Pair<Fn>("MarkerSameBackendEvent",
-             [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedGpuEvents[0]}); },
-             [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
-    Pair<Fn>("MarkerBridgedEvent", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedCpuEvents[0]}); },
-             [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
-    Pair<Fn>("Marker8MixedEvents",
-             [](benchmark::State& s) {
-                 const Queues& o = Q();
-                 std::vector<cl_event> waits;
-                 for (int i = 0; i < 4; ++i) {
-                     waits.push_back(o.sharedGpuEvents[i]);
-                     waits.push_back(o.sharedCpuEvents[i]);
-                 }
-                 Marker(s, o.sharedGpu, waits);
-             },
-             [](benchmark::State& s) { Marker(s, Q().directGpu, Q().directGpuEvents); });
-    Pair<Fn>("WriteBuffer64NonBlocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_FALSE); },
-             [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_FALSE); });
-    Pair<Fn>("WriteBuffer64Blocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_TRUE); },
-             [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_TRUE); });
-    Pair<Fn>("BufferCreateRelease", [](benchmark::State& s) { BufferCreateRelease(s, {C().shared}); },
-             [](benchmark::State& s) { BufferCreateRelease(s, {C().directPass, C().directCpu}); });
+    Pair<Fn>(
+        "DeviceInfoType", [p](benchmark::State& s) { DeviceType(s, p.runtimeGpu); },
+        [p](benchmark::State& s) { DeviceType(s, p.tarnixGpu); });
+    Pair<Fn>(
+        "PlatformInfoName", [p](benchmark::State& s) { PlatformName(s, p.runtime); },
+        [p](benchmark::State& s) { PlatformName(s, p.tarnix); });
+    Pair<Fn>(
+        "PassThroughContextInfo", [](benchmark::State& s) { ContextInfo(s, C().runtimePass); },
+        [](benchmark::State& s) { ContextInfo(s, C().directPass); });
+    Pair<Fn>(
+        "PassThroughRetainRelease", [](benchmark::State& s) { ContextRetainRelease(s, C().runtimePass); },
+        [](benchmark::State& s) { ContextRetainRelease(s, C().directPass); });
+    Pair<Fn>(
+        "MarkerNoWait", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {}); },
+        [](benchmark::State& s) { Marker(s, Q().directGpu, {}); });
+    Pair<Fn>(
+        "MarkerSameBackendEvent", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedGpuEvents[0]}); },
+        [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
+    Pair<Fn>(
+        "MarkerBridgedEvent", [](benchmark::State& s) { Marker(s, Q().sharedGpu, {Q().sharedCpuEvents[0]}); },
+        [](benchmark::State& s) { Marker(s, Q().directGpu, {Q().directGpuEvents[0]}); });
+    Pair<Fn>(
+        "Marker8MixedEvents",
+        [](benchmark::State& s) {
+            const Queues& o = Q();
+            std::vector<cl_event> waits;
+            for (int i = 0; i < 4; ++i) {
+                waits.push_back(o.sharedGpuEvents[i]);
+                waits.push_back(o.sharedCpuEvents[i]);
+            }
+            Marker(s, o.sharedGpu, waits);
+        },
+        [](benchmark::State& s) { Marker(s, Q().directGpu, Q().directGpuEvents); });
+    Pair<Fn>(
+        "WriteBuffer64NonBlocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_FALSE); },
+        [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_FALSE); });
+    Pair<Fn>(
+        "WriteBuffer64Blocking", [](benchmark::State& s) { Write64(s, Q().sharedGpu, B().shared, CL_TRUE); },
+        [](benchmark::State& s) { Write64(s, Q().directGpu, B().direct, CL_TRUE); });
+    Pair<Fn>(
+        "BufferCreateRelease", [](benchmark::State& s) { BufferCreateRelease(s, {C().shared}); },
+        [](benchmark::State& s) {
+            BufferCreateRelease(s, {C().directPass, C().directCpu});
+        });
 
     // The device query reaches the backend; clGetDeviceIDs is answered by the runtime alone
     // (a walk of the device map under its lock), so it shows the runtime's own scaling.
@@ -236,11 +248,19 @@ void Register()
         const cl_device_id device = runtime ? p.runtimeGpu : p.tarnixGpu;
         const cl_platform_id platform = runtime ? p.runtime : p.tarnix;
         bench::Register(std::string("Threads/DeviceInfoType/") + path,
-                                     [device](benchmark::State& s) { DeviceType(s, device); })
-            ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+                        [device](benchmark::State& s) { DeviceType(s, device); })
+            ->Threads(1)
+            ->Threads(2)
+            ->Threads(4)
+            ->Threads(8)
+            ->UseRealTime();
         bench::Register(std::string("Threads/GetDeviceIDs/") + path,
-                                     [platform](benchmark::State& s) { DeviceIds(s, platform); })
-            ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+                        [platform](benchmark::State& s) { DeviceIds(s, platform); })
+            ->Threads(1)
+            ->Threads(2)
+            ->Threads(4)
+            ->Threads(8)
+            ->UseRealTime();
     }
 }
 

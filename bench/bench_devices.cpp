@@ -54,13 +54,10 @@ void DeviceInfoCycle(benchmark::State& state, cl_platform_id platform)
 
 void Register()
 {
-    bench::Register("Devices/GetDeviceIDs/runtime",
-                                 [](benchmark::State& s) { DeviceIds(s, P().runtime); });
+    bench::Register("Devices/GetDeviceIDs/runtime", [](benchmark::State& s) { DeviceIds(s, P().runtime); });
     bench::Register("Devices/GetDeviceIDs/direct", [](benchmark::State& s) { DeviceIds(s, P().tarnix); });
-    bench::Register("Devices/DeviceInfo/runtime",
-                                 [](benchmark::State& s) { DeviceInfoCycle(s, P().runtime); });
-    bench::Register("Devices/DeviceInfo/direct",
-                                 [](benchmark::State& s) { DeviceInfoCycle(s, P().tarnix); });
+    bench::Register("Devices/DeviceInfo/runtime", [](benchmark::State& s) { DeviceInfoCycle(s, P().runtime); });
+    bench::Register("Devices/DeviceInfo/direct", [](benchmark::State& s) { DeviceInfoCycle(s, P().tarnix); });
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ bool Setup(std::string* error)
     const std::string runtimeLib = libDir + "/libvalmo_opencl.so";
     const std::string tarnixCopy = dir + "/libtarnix64-direct.so";
     const std::string quellorCopy = dir + "/libquellor64-direct.so";
-    const std::vector<std::string> files = {tarnixCopy, quellorCopy, dir + "/valmo.icd",
-                                            dir + "/tarnix-direct.icd", dir + "/quellor-direct.icd"};
+    const std::vector<std::string> files = {tarnixCopy, quellorCopy, dir + "/valmo.icd", dir + "/tarnix-direct.icd",
+                                            dir + "/quellor-direct.icd"};
     auto cleanUp = [&]() {
         for (const std::string& file : files) unlink(file.c_str());
         rmdir(dir.c_str());
@@ -147,17 +147,22 @@ bool Setup(std::string* error)
     const cl_int status = clGetPlatformIDs(16, platforms, &count);
     // The loader holds the libraries now. VALMO_BENCH_KEEP_DIR keeps the copies on disk so a
     // profiler can resolve their symbols.
-    if (getenv("VALMO_BENCH_KEEP_DIR") == nullptr) cleanUp();
-    else fprintf(stderr, "stand-in copies kept in %s\n", dir.c_str());
+    if (getenv("VALMO_BENCH_KEEP_DIR") == nullptr)
+        cleanUp();
+    else
+        fprintf(stderr, "stand-in copies kept in %s\n", dir.c_str());
     if (status != CL_SUCCESS) {
         *error = "the ICD loader finds no platform (" + std::to_string(status) + ")";
         return false;
     }
     for (cl_uint i = 0; i < count && i < 16; ++i) {
         const std::string name = PlatformName(platforms[i]);
-        if (name == "Valmo(R) OpenCL") g_platforms.runtime = platforms[i];
-        else if (name.find("Tarnix") != std::string::npos) g_platforms.tarnix = platforms[i];
-        else if (name.find("Quellor") != std::string::npos) g_platforms.quellor = platforms[i];
+        if (name == "Valmo(R) OpenCL")
+            g_platforms.runtime = platforms[i];
+        else if (name.find("Tarnix") != std::string::npos)
+            g_platforms.tarnix = platforms[i];
+        else if (name.find("Quellor") != std::string::npos)
+            g_platforms.quellor = platforms[i];
     }
     Platforms& p = g_platforms;
     p.runtimeGpu = FirstDevice(p.runtime, CL_DEVICE_TYPE_GPU);
@@ -219,8 +224,8 @@ benchmark::internal::Benchmark* Register(const std::string& name, std::function<
 cl_context MakeContext(std::vector<cl_device_id> devices)
 {
     cl_int status = CL_SUCCESS;
-    cl_context context = clCreateContext(nullptr, static_cast<cl_uint>(devices.size()), devices.data(), nullptr,
-                                         nullptr, &status);
+    cl_context context =
+        clCreateContext(nullptr, static_cast<cl_uint>(devices.size()), devices.data(), nullptr, nullptr, &status);
     Check(status, "clCreateContext");
     return context;
 }

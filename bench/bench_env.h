@@ -16,13 +16,13 @@ namespace bench {
 
 // Platforms and devices as the application sees them through the ICD loader.
 struct Platforms {
-    cl_platform_id runtime = nullptr;      // "Valmo(R) OpenCL"
-    cl_platform_id tarnix = nullptr;       // copy of the GPU stand-in, registered on its own
-    cl_platform_id quellor = nullptr;      // copy of the CPU stand-in, registered on its own
-    cl_device_id runtimeGpu = nullptr;     // first GPU device of the runtime
-    cl_device_id runtimeCpu = nullptr;     // first CPU device of the runtime
-    cl_device_id tarnixGpu = nullptr;      // first device of the GPU stand-in copy
-    cl_device_id quellorCpu = nullptr;     // first device of the CPU stand-in copy
+    cl_platform_id runtime = nullptr;   // "Valmo(R) OpenCL"
+    cl_platform_id tarnix = nullptr;    // copy of the GPU stand-in, registered on its own
+    cl_platform_id quellor = nullptr;   // copy of the CPU stand-in, registered on its own
+    cl_device_id runtimeGpu = nullptr;  // first GPU device of the runtime
+    cl_device_id runtimeCpu = nullptr;  // first CPU device of the runtime
+    cl_device_id tarnixGpu = nullptr;   // first device of the GPU stand-in copy
+    cl_device_id quellorCpu = nullptr;  // first device of the CPU stand-in copy
 };
 
 const Platforms& P();

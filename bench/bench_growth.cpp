@@ -133,19 +133,13 @@ void Register()
         for (int64_t n = 1; n <= max; n *= 4) b->Arg(n);
     };
     sizes(bench::Register("Growth/WaitListSame/runtime",
-                                       [](benchmark::State& s) {
-                                           WaitList(s, O().sharedGpu, O().sameEvents, O().sharedGpu);
-                                       }),
+                          [](benchmark::State& s) { WaitList(s, O().sharedGpu, O().sameEvents, O().sharedGpu); }),
           maxEvents);
     sizes(bench::Register("Growth/WaitListForeign/runtime",
-                                       [](benchmark::State& s) {
-                                           WaitList(s, O().sharedGpu, O().foreignEvents, O().sharedCpu);
-                                       }),
+                          [](benchmark::State& s) { WaitList(s, O().sharedGpu, O().foreignEvents, O().sharedCpu); }),
           maxEvents);
     sizes(bench::Register("Growth/WaitListSame/direct",
-                                       [](benchmark::State& s) {
-                                           WaitList(s, O().directGpu, O().directEvents, O().directGpu);
-                                       }),
+                          [](benchmark::State& s) { WaitList(s, O().directGpu, O().directEvents, O().directGpu); }),
           maxEvents);
 
     // Live contexts grow from 1 to 10 000; each size runs all queries before the next.
@@ -154,12 +148,12 @@ void Register()
         for (const Query& query : kQueries) {
             const std::string name = std::string("Growth/") + query.m_name;
             const QueryFn run = query.m_run;
-            bench::Register(name + "/runtime",
-                            [p, run](benchmark::State& s) { run(s, O().runtimeContexts, p.runtimeGpu); })
-                ->Arg(n);
-            bench::Register(name + "/direct",
-                            [p, run](benchmark::State& s) { run(s, O().directContexts, p.tarnixGpu); })
-                ->Arg(n);
+            bench::Register(name + "/runtime", [p, run](benchmark::State& s) {
+                run(s, O().runtimeContexts, p.runtimeGpu);
+            })->Arg(n);
+            bench::Register(name + "/direct", [p, run](benchmark::State& s) {
+                run(s, O().directContexts, p.tarnixGpu);
+            })->Arg(n);
         }
     }
 }

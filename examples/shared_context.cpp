@@ -104,8 +104,8 @@ int main()
     std::printf("CPU device: %p %s\n", static_cast<void*>(cpu), DeviceName(cpu).c_str());
     std::printf("GPU device: %p %s\n", static_cast<void*>(gpu), DeviceName(gpu).c_str());
 
-    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                                reinterpret_cast<cl_context_properties>(platform), 0};
+    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform),
+                                                0};
     const cl_device_id devices[] = {gpu, cpu};
     cl_int status = CL_SUCCESS;
     cl_context context = clCreateContext(properties, 2, devices, nullptr, nullptr, &status);
@@ -118,9 +118,9 @@ int main()
                 "CL_CONTEXT_NUM_DEVICES");
     std::printf("  CL_CONTEXT_NUM_DEVICES: %u\n", numDevices);
     std::vector<cl_device_id> members(numDevices);
-    ok &= Check(clGetContextInfo(context, CL_CONTEXT_DEVICES, members.size() * sizeof(cl_device_id), members.data(),
-                                 nullptr),
-                "CL_CONTEXT_DEVICES");
+    ok &= Check(
+        clGetContextInfo(context, CL_CONTEXT_DEVICES, members.size() * sizeof(cl_device_id), members.data(), nullptr),
+        "CL_CONTEXT_DEVICES");
     cl_device_type types = 0;
     for (cl_device_id device : members) {
         cl_device_type type = 0;

@@ -9,9 +9,9 @@
 // The identity a library is built with (CPU quellor or GPU tarnix).
 struct SiIdentity {
     bool m_isGpu;
-    const char* m_library;   // "quellor" / "tarnix": call-log name
-    const char* m_prefix;    // "QUELLOR_" / "TARNIX_"
-    const char* m_title;     // "Quellor" / "Tarnix"
+    const char* m_library;  // "quellor" / "tarnix": call-log name
+    const char* m_prefix;   // "QUELLOR_" / "TARNIX_"
+    const char* m_title;    // "Quellor" / "Tarnix"
 };
 extern const SiIdentity g_siIdentity;
 
@@ -40,9 +40,9 @@ struct SiConfig {
     std::vector<SiDeviceConfig> m_devices;
     bool m_hideIcdEntry = false;
     std::string m_callBackLibrary;  // library whose clGetPlatformIDs the first platform query calls
-    long m_laterDeviceCount = -1;  // -1: every clGetDeviceIDs lists all its devices
+    long m_laterDeviceCount = -1;   // -1: every clGetDeviceIDs lists all its devices
     std::vector<SiFailure> m_failures;
-    unsigned long long m_refuseBufferAbove = 0;  // 0: no limit
+    unsigned long long m_refuseBufferAbove = 0;     // 0: no limit
     unsigned long long m_refuseSubBufferAlign = 0;  // 0: the engine's rule
     bool m_refuseImageFormat = false;
     cl_image_format m_refusedFormat = {0, 0};

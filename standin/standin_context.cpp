@@ -11,15 +11,13 @@ bool SiContext::HasDevice(const SiDevice* device) const
 
 void SiHoldContext(SiContext*& slot, SiContext* context)
 {
-    if (context)
-        context->m_userRefs.fetch_add(1);
+    if (context) context->m_userRefs.fetch_add(1);
     slot = context;
 }
 
 void SiDropContext(SiContext* context)
 {
-    if (context)
-        SiReleaseUser(context);
+    if (context) SiReleaseUser(context);
 }
 
 std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devices)
@@ -27,8 +25,7 @@ std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devic
     std::vector<cl_device_id> engines;
     for (SiDevice* device : devices) {
         auto engine = static_cast<cl_device_id>(device->m_pEngine);
-        if (std::find(engines.begin(), engines.end(), engine) == engines.end())
-            engines.push_back(engine);
+        if (std::find(engines.begin(), engines.end(), engine) == engines.end()) engines.push_back(engine);
     }
     return engines;
 }
@@ -37,15 +34,17 @@ namespace {
 
 using ContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, void*);
 
-cl_context CreateContext(const cl_context_properties* properties, const std::vector<cl_device_id>& handles,
-                         ContextNotify notify, void* userData, cl_int* errcodeRet)
+cl_context CreateContext(const cl_context_properties* properties,
+                         const std::vector<cl_device_id>& handles,
+                         ContextNotify notify,
+                         void* userData,
+                         cl_int* errcodeRet)
 {
     auto fail = [errcodeRet](cl_int status) {
         SiSetError(errcodeRet, status);
         return static_cast<cl_context>(nullptr);
     };
-    if (handles.empty() || (!notify && userData))
-        return fail(CL_INVALID_VALUE);
+    if (handles.empty() || (!notify && userData)) return fail(CL_INVALID_VALUE);
     SiState& state = SiGlobal();
     std::vector<cl_context_properties> given;
     std::vector<cl_context_properties> engineProperties;
@@ -69,27 +68,22 @@ cl_context CreateContext(const cl_context_properties* properties, const std::vec
     std::vector<SiRef<SiDevice>> devices;
     for (cl_device_id handle : handles) {
         devices.emplace_back(SiAcquireDevice(handle));
-        if (!devices.back())
-            return fail(CL_INVALID_DEVICE);
+        if (!devices.back()) return fail(CL_INVALID_DEVICE);
     }
     for (const auto& device : devices) {
-        if (!device->m_pEngine)
-            return fail(CL_DEVICE_NOT_AVAILABLE);
+        if (!device->m_pEngine) return fail(CL_DEVICE_NOT_AVAILABLE);
     }
     std::vector<SiDevice*> list;
     for (const auto& device : devices) {
-        if (std::find(list.begin(), list.end(), device.Get()) == list.end())
-            list.push_back(device.Get());
+        if (std::find(list.begin(), list.end(), device.Get()) == list.end()) list.push_back(device.Get());
     }
     std::vector<cl_device_id> engines = SiEngineDeviceList(list);
     auto create = SI_ENGINE_FN(state.m_enginePlatform, clCreateContext);
-    if (!create)
-        return fail(CL_INVALID_OPERATION);
+    if (!create) return fail(CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
-    cl_context engine = create(engineProperties.data(), static_cast<cl_uint>(engines.size()), engines.data(),
-                               notify, userData, &status);
-    if (!engine)
-        return fail(status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    cl_context engine = create(engineProperties.data(), static_cast<cl_uint>(engines.size()), engines.data(), notify,
+                               userData, &status);
+    if (!engine) return fail(status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     SiContext* context = new (std::nothrow) SiContext();
     if (!context || !SiRegister(context)) {
         delete context;
@@ -108,8 +102,11 @@ cl_context CreateContext(const cl_context_properties* properties, const std::vec
 
 }  // namespace
 
-cl_context CL_API_CALL SiCreateContext(const cl_context_properties* properties, cl_uint numDevices,
-                                       const cl_device_id* devices, ContextNotify notify, void* userData,
+cl_context CL_API_CALL SiCreateContext(const cl_context_properties* properties,
+                                       cl_uint numDevices,
+                                       const cl_device_id* devices,
+                                       ContextNotify notify,
+                                       void* userData,
                                        cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateContext, errcodeRet, nullptr);
@@ -121,8 +118,11 @@ cl_context CL_API_CALL SiCreateContext(const cl_context_properties* properties, 
                          errcodeRet);
 }
 
-cl_context CL_API_CALL SiCreateContextFromType(const cl_context_properties* properties, cl_device_type type,
-                                               ContextNotify notify, void* userData, cl_int* errcodeRet)
+cl_context CL_API_CALL SiCreateContextFromType(const cl_context_properties* properties,
+                                               cl_device_type type,
+                                               ContextNotify notify,
+                                               void* userData,
+                                               cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateContextFromType, errcodeRet, nullptr);
     cl_uint count = 0;
@@ -136,8 +136,8 @@ cl_context CL_API_CALL SiCreateContextFromType(const cl_context_properties* prop
         if (type == CL_DEVICE_TYPE_DEFAULT && count == 0)
             devices[count++] = reinterpret_cast<cl_device_id>(SiGlobal().m_devices.front());
     }
-    const cl_device_type known = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU
-        | CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
+    const cl_device_type known = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU |
+                                 CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
     if (type != CL_DEVICE_TYPE_ALL && (type == 0 || (type & ~known))) {
         SiSetError(errcodeRet, CL_INVALID_DEVICE_TYPE);
         return nullptr;
@@ -146,8 +146,7 @@ cl_context CL_API_CALL SiCreateContextFromType(const cl_context_properties* prop
         SiSetError(errcodeRet, CL_DEVICE_NOT_FOUND);
         return nullptr;
     }
-    if (type == CL_DEVICE_TYPE_DEFAULT)
-        count = 1;
+    if (type == CL_DEVICE_TYPE_DEFAULT) count = 1;
     devices.resize(count);
     return CreateContext(properties, devices, notify, userData, errcodeRet);
 }
@@ -164,26 +163,21 @@ cl_int CL_API_CALL SiReleaseContext(cl_context handle)
     return SiReleaseHandle(handle, SiKind::Context);
 }
 
-cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, size_t size, void* value,
-                                    size_t* ret)
+cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, size_t size, void* value, size_t* ret)
 {
     SI_ENTER(clGetContextInfo, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return CL_INVALID_CONTEXT;
+    if (!context) return CL_INVALID_CONTEXT;
     switch (name) {
-    case CL_CONTEXT_REFERENCE_COUNT:
-        return SiAnswerValue(cl_uint(context->m_userRefs.load()), size, value, ret);
-    case CL_CONTEXT_NUM_DEVICES:
-        return SiAnswerValue(cl_uint(context->m_devices.size()), size, value, ret);
+    case CL_CONTEXT_REFERENCE_COUNT: return SiAnswerValue(cl_uint(context->m_userRefs.load()), size, value, ret);
+    case CL_CONTEXT_NUM_DEVICES: return SiAnswerValue(cl_uint(context->m_devices.size()), size, value, ret);
     case CL_CONTEXT_DEVICES:
-        return SiAnswer(context->m_devices.data(), context->m_devices.size() * sizeof(cl_device_id), size, value,
-                        ret);
+        return SiAnswer(context->m_devices.data(), context->m_devices.size() * sizeof(cl_device_id), size, value, ret);
     case CL_CONTEXT_PROPERTIES:
         return SiAnswer(context->m_properties.data(), context->m_properties.size() * sizeof(cl_context_properties),
                         size, value, ret);
     default:
-        return SiEngineInfo(&cl_icd_dispatch::clGetContextInfo, static_cast<cl_context>(context->m_pEngine), name,
-                            size, value, ret);
+        return SiEngineInfo(&cl_icd_dispatch::clGetContextInfo, static_cast<cl_context>(context->m_pEngine), name, size,
+                            value, ret);
     }
 }

@@ -15,14 +15,11 @@ using IcdGetPlatformsFn = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint
 cl_platform_id EnginePlatform(void* library)
 {
     auto getAddress = reinterpret_cast<GetAddressFn>(SiOsSymbol(library, "clGetExtensionFunctionAddress"));
-    if (!getAddress)
-        return nullptr;
+    if (!getAddress) return nullptr;
     auto getPlatforms = reinterpret_cast<IcdGetPlatformsFn>(getAddress("clIcdGetPlatformIDsKHR"));
-    if (!getPlatforms)
-        return nullptr;
+    if (!getPlatforms) return nullptr;
     cl_platform_id platform = nullptr;
-    if (getPlatforms(1, &platform, nullptr) != CL_SUCCESS)
-        return nullptr;
+    if (getPlatforms(1, &platform, nullptr) != CL_SUCCESS) return nullptr;
     return platform;
 }
 
@@ -31,11 +28,9 @@ std::vector<cl_device_id> EngineDevices(cl_platform_id platform)
     std::vector<cl_device_id> devices;
     auto getIds = SiIcdOf(platform)->clGetDeviceIDs;
     cl_uint count = 0;
-    if (!getIds || getIds(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || !count)
-        return devices;
+    if (!getIds || getIds(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || !count) return devices;
     devices.resize(count);
-    if (getIds(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr) != CL_SUCCESS)
-        devices.clear();
+    if (getIds(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr) != CL_SUCCESS) devices.clear();
     return devices;
 }
 
@@ -45,8 +40,7 @@ std::vector<cl_device_id> Partition(cl_device_id device, int parts, std::vector<
 {
     std::vector<cl_device_id> result;
     const cl_icd_dispatch* icd = SiIcdOf(device);
-    if (!icd->clGetDeviceInfo || !icd->clCreateSubDevices)
-        return result;
+    if (!icd->clGetDeviceInfo || !icd->clCreateSubDevices) return result;
     cl_uint units = 0;
     if (icd->clGetDeviceInfo(device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof(units), &units, nullptr) != CL_SUCCESS)
         return result;
@@ -54,11 +48,9 @@ std::vector<cl_device_id> Partition(cl_device_id device, int parts, std::vector<
     const cl_device_partition_property request[] = {CL_DEVICE_PARTITION_EQUALLY,
                                                     static_cast<cl_device_partition_property>(perPart), 0};
     cl_uint count = 0;
-    if (icd->clCreateSubDevices(device, request, 0, nullptr, &count) != CL_SUCCESS || !count)
-        return result;
+    if (icd->clCreateSubDevices(device, request, 0, nullptr, &count) != CL_SUCCESS || !count) return result;
     std::vector<cl_device_id> subs(count);
-    if (icd->clCreateSubDevices(device, request, count, subs.data(), nullptr) != CL_SUCCESS)
-        return result;
+    if (icd->clCreateSubDevices(device, request, count, subs.data(), nullptr) != CL_SUCCESS) return result;
     for (cl_uint i = 0; i < count; ++i) {
         if (static_cast<int>(i) < parts) {
             result.push_back(subs[i]);
@@ -75,17 +67,13 @@ std::vector<cl_device_id> Partition(cl_device_id device, int parts, std::vector<
 void SiLoadEngine(SiState& state)
 {
     const std::string& engine = state.m_config.m_engine;
-    if (engine.empty() || engine == "none")
-        return;
+    if (engine.empty() || engine == "none") return;
     state.m_pEngineLibrary = SiOsLoadLibrary(engine.c_str());
-    if (!state.m_pEngineLibrary)
-        return;
+    if (!state.m_pEngineLibrary) return;
     cl_platform_id platform = EnginePlatform(state.m_pEngineLibrary);
-    if (!platform)
-        return;
+    if (!platform) return;
     std::vector<cl_device_id> engineDevices = EngineDevices(platform);
-    if (engineDevices.empty())
-        return;
+    if (engineDevices.empty()) return;
     state.m_enginePlatform = platform;
 
     std::map<int, int> partsOf;  // engine device -> number of equal parts the list asks for
@@ -100,14 +88,12 @@ void SiLoadEngine(SiState& state)
     }
     for (SiDevice* device : state.m_devices) {
         const SiDeviceConfig& config = state.m_config.m_devices[device->m_index];
-        if (config.m_engineDevice >= static_cast<int>(engineDevices.size()))
-            continue;
+        if (config.m_engineDevice >= static_cast<int>(engineDevices.size())) continue;
         if (config.m_subDevice < 0) {
             device->m_pEngine = engineDevices[config.m_engineDevice];
         } else {
             const std::vector<cl_device_id>& subs = partitions[config.m_engineDevice];
-            if (config.m_subDevice < static_cast<int>(subs.size()))
-                device->m_pEngine = subs[config.m_subDevice];
+            if (config.m_subDevice < static_cast<int>(subs.size())) device->m_pEngine = subs[config.m_subDevice];
         }
     }
 }

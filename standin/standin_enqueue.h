@@ -7,10 +7,9 @@
 #include <vector>
 
 // Returns CL_INVALID_OPERATION from the calling entry point when the engine lacks the slot.
-#define SI_ENGINE_OR_FAIL(var, handle, name)  \
-    auto var = SI_ENGINE_FN(handle, name);    \
-    if (!var)                                 \
-        return CL_INVALID_OPERATION
+#define SI_ENGINE_OR_FAIL(var, handle, name)                                                                           \
+    auto var = SI_ENGINE_FN(handle, name);                                                                             \
+    if (!var) return CL_INVALID_OPERATION
 
 class SiWaitList {
 public:
@@ -34,7 +33,9 @@ cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_e
 cl_int SiFinishSyncPoint(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event);
 
 // Translates an array of memory objects; CL_INVALID_MEM_OBJECT for an unknown one.
-cl_int SiTranslateMemList(cl_uint count, const cl_mem* objects, std::vector<cl_mem>& engine,
+cl_int SiTranslateMemList(cl_uint count,
+                          const cl_mem* objects,
+                          std::vector<cl_mem>& engine,
                           std::vector<SiRef<SiMem>>& refs);
 
 inline cl_command_queue SiEngineQueue(const SiRef<SiQueue>& queue)
@@ -62,8 +63,7 @@ public:
     cl_mem Mem(cl_mem handle)
     {
         SiRef<SiMem> mem(handle, SiKind::Mem);
-        if (!mem)
-            return nullptr;
+        if (!mem) return nullptr;
         cl_mem engine = static_cast<cl_mem>(mem->m_pEngine);
         m_mems.push_back(std::move(mem));
         return engine;
@@ -82,15 +82,12 @@ private:
 };
 
 // Prologue of an enqueue entry point: queue and wait list, then the engine's slot.
-#define SI_ENQUEUE_BEGIN(call, name, queue, count, waits)   \
-    SiEnqueueCall call(queue, count, waits);                \
-    if (call.Status() != CL_SUCCESS)                        \
-        return call.Status();                               \
-    auto engine##name = call.Engine()->name;                \
-    if (!engine##name)                                      \
-        return CL_INVALID_OPERATION
+#define SI_ENQUEUE_BEGIN(call, name, queue, count, waits)                                                              \
+    SiEnqueueCall call(queue, count, waits);                                                                           \
+    if (call.Status() != CL_SUCCESS) return call.Status();                                                             \
+    auto engine##name = call.Engine()->name;                                                                           \
+    if (!engine##name) return CL_INVALID_OPERATION
 
-#define SI_MEM_ARG(call, var, handle)    \
-    cl_mem var = call.Mem(handle);       \
-    if (!var)                            \
-        return CL_INVALID_MEM_OBJECT
+#define SI_MEM_ARG(call, var, handle)                                                                                  \
+    cl_mem var = call.Mem(handle);                                                                                     \
+    if (!var) return CL_INVALID_MEM_OBJECT

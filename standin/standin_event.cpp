@@ -13,8 +13,8 @@ using EventNotify = void(CL_CALLBACK*)(cl_event, cl_int, void*);
 // after a failed user event) calls the application and lets go of the event; the record itself
 // lives until neither the engine nor a scan can still reach it.
 struct EventCallback {
-    SiEvent* m_pEvent;    // internal ref until the callback has run
-    cl_event m_engine;    // engine retain until the callback has run
+    SiEvent* m_pEvent;  // internal ref until the callback has run
+    cl_event m_engine;  // engine retain until the callback has run
     EventNotify m_pFunction;
     void* m_pUserData;
     std::atomic<bool> m_claimed{false};
@@ -36,8 +36,7 @@ PendingCallbacks& Pending()
 
 void Unref(EventCallback* callback)
 {
-    if (callback->m_refs.fetch_sub(1) == 1)
-        delete callback;
+    if (callback->m_refs.fetch_sub(1) == 1) delete callback;
 }
 
 // Runs the application's callback once, then releases what the record held.
@@ -55,8 +54,7 @@ void CL_CALLBACK EventTrampoline(cl_event, cl_int status, void* data)
     if (callback->m_claimed.exchange(true)) {
         // A scan delivered it already.
         std::lock_guard<std::mutex> guard(pending.m_lock);
-        if (pending.m_fired.erase(callback))
-            Unref(callback);
+        if (pending.m_fired.erase(callback)) Unref(callback);
         return;
     }
     {
@@ -91,9 +89,10 @@ void DeliverFailedCallbacks()
     for (EventCallback* callback : snapshot) {
         cl_int status = CL_COMPLETE;
         auto query = SI_ENGINE_FN(callback->m_engine, clGetEventInfo);
-        if (query && query(callback->m_engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr)
-                == CL_SUCCESS
-            && status < 0 && !callback->m_claimed.exchange(true)) {
+        if (query &&
+            query(callback->m_engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr) ==
+                CL_SUCCESS &&
+            status < 0 && !callback->m_claimed.exchange(true)) {
             {
                 std::lock_guard<std::mutex> guard(pending.m_lock);
                 pending.m_live.erase(callback);
@@ -158,8 +157,7 @@ void ReleaseCompletedEvents()
         }
         kept.m_pending.swap(pending);
     }
-    for (cl_event engine : completed)
-        SI_ENGINE_FN(engine, clReleaseEvent)(engine);
+    for (cl_event engine : completed) SI_ENGINE_FN(engine, clReleaseEvent)(engine);
 }
 
 // Takes a reference on the engine event of a marker or barrier and keeps it until the
@@ -179,12 +177,14 @@ void KeepUntilCompleted(cl_event engine)
 
 // A marker or a barrier (the engine slot given) after a wait list of engine events.
 template <typename Enqueue>
-cl_int EnqueueEngineSyncPoint(Enqueue cl_icd_dispatch::*slot, const SiRef<SiQueue>& queue, cl_uint count,
-                              const cl_event* engineWaits, cl_event* event)
+cl_int EnqueueEngineSyncPoint(Enqueue cl_icd_dispatch::*slot,
+                              const SiRef<SiQueue>& queue,
+                              cl_uint count,
+                              const cl_event* engineWaits,
+                              cl_event* event)
 {
     const Enqueue enqueue = SiIcdOf(queue->m_pEngine)->*slot;
-    if (!enqueue)
-        return CL_INVALID_OPERATION;
+    if (!enqueue) return CL_INVALID_OPERATION;
     cl_event engineEvent = nullptr;
     const cl_int status = enqueue(SiEngineQueue(queue), count, engineWaits, &engineEvent);
     return SiFinishSyncPoint(status, engineEvent, queue.Get(), event);
@@ -192,16 +192,17 @@ cl_int EnqueueEngineSyncPoint(Enqueue cl_icd_dispatch::*slot, const SiRef<SiQueu
 
 // A marker or a barrier (the engine slot given) after the wait list of stand-in events.
 template <typename Enqueue>
-cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot, cl_command_queue handle, cl_uint count,
-                        const cl_event* waits, cl_event* event)
+cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot,
+                        cl_command_queue handle,
+                        cl_uint count,
+                        const cl_event* waits,
+                        cl_event* event)
 {
     SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
+    if (!queue) return CL_INVALID_COMMAND_QUEUE;
     SiWaitList list;
     const cl_int status = list.Translate(count, waits);
-    if (status != CL_SUCCESS)
-        return status;
+    if (status != CL_SUCCESS) return status;
     return EnqueueEngineSyncPoint(slot, queue, list.Count(), list.Data(), event);
 }
 
@@ -209,26 +210,25 @@ cl_int EnqueueSyncPoint(Enqueue cl_icd_dispatch::*slot, cl_command_queue handle,
 
 cl_int SiWaitList::Translate(cl_uint count, const cl_event* events)
 {
-    if ((count == 0) != (events == nullptr))
-        return CL_INVALID_EVENT_WAIT_LIST;
+    if ((count == 0) != (events == nullptr)) return CL_INVALID_EVENT_WAIT_LIST;
     SiLogWaitList(count, events);
     for (cl_uint i = 0; i < count; ++i) {
         SiRef<SiEvent> event(events[i], SiKind::Event);
-        if (!event)
-            return CL_INVALID_EVENT_WAIT_LIST;
+        if (!event) return CL_INVALID_EVENT_WAIT_LIST;
         m_engine.push_back(static_cast<cl_event>(event->m_pEngine));
         m_refs.push_back(std::move(event));
     }
     return CL_SUCCESS;
 }
 
-cl_int SiTranslateMemList(cl_uint count, const cl_mem* objects, std::vector<cl_mem>& engine,
+cl_int SiTranslateMemList(cl_uint count,
+                          const cl_mem* objects,
+                          std::vector<cl_mem>& engine,
                           std::vector<SiRef<SiMem>>& refs)
 {
     for (cl_uint i = 0; i < count; ++i) {
         SiRef<SiMem> mem(objects[i], SiKind::Mem);
-        if (!mem)
-            return CL_INVALID_MEM_OBJECT;
+        if (!mem) return CL_INVALID_MEM_OBJECT;
         engine.push_back(static_cast<cl_mem>(mem->m_pEngine));
         refs.push_back(std::move(mem));
     }
@@ -251,19 +251,16 @@ SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue)
 
 cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event)
 {
-    if (status != CL_SUCCESS || !event)
-        return status;
+    if (status != CL_SUCCESS || !event) return status;
     SiEvent* wrapped = SiWrapEvent(engineEvent, queue->m_pContext, queue);
-    if (!wrapped)
-        return CL_OUT_OF_HOST_MEMORY;
+    if (!wrapped) return CL_OUT_OF_HOST_MEMORY;
     *event = reinterpret_cast<cl_event>(wrapped);
     return CL_SUCCESS;
 }
 
 cl_int SiFinishSyncPoint(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event)
 {
-    if (status != CL_SUCCESS)
-        return status;
+    if (status != CL_SUCCESS) return status;
     KeepUntilCompleted(engineEvent);
     if (!event) {
         SI_ENGINE_FN(engineEvent, clReleaseEvent)(engineEvent);
@@ -275,11 +272,9 @@ cl_int SiFinishSyncPoint(cl_int status, cl_event engineEvent, SiQueue* queue, cl
 cl_int CL_API_CALL SiWaitForEvents(cl_uint count, const cl_event* events)
 {
     SI_ENTER(clWaitForEvents, count ? events[0] : nullptr);
-    if (count == 0 || !events)
-        return CL_INVALID_VALUE;
+    if (count == 0 || !events) return CL_INVALID_VALUE;
     SiWaitList list;
-    if (list.Translate(count, events) != CL_SUCCESS)
-        return CL_INVALID_EVENT;
+    if (list.Translate(count, events) != CL_SUCCESS) return CL_INVALID_EVENT;
     SI_ENGINE_OR_FAIL(wait, list.Data()[0], clWaitForEvents);
     return wait(list.Count(), list.Data());
 }
@@ -288,17 +283,15 @@ cl_int CL_API_CALL SiGetEventInfo(cl_event handle, cl_event_info name, size_t si
 {
     SI_ENTER(clGetEventInfo, handle);
     SiRef<SiEvent> event(handle, SiKind::Event);
-    if (!event)
-        return CL_INVALID_EVENT;
+    if (!event) return CL_INVALID_EVENT;
     switch (name) {
     case CL_EVENT_COMMAND_QUEUE:
         return SiAnswerValue(reinterpret_cast<cl_command_queue>(event->m_pQueue), size, value, ret);
-    case CL_EVENT_CONTEXT:
-        return SiAnswerValue(reinterpret_cast<cl_context>(event->m_pContext), size, value, ret);
-    case CL_EVENT_REFERENCE_COUNT:
-        return SiAnswerValue(cl_uint(event->m_userRefs.load()), size, value, ret);
+    case CL_EVENT_CONTEXT: return SiAnswerValue(reinterpret_cast<cl_context>(event->m_pContext), size, value, ret);
+    case CL_EVENT_REFERENCE_COUNT: return SiAnswerValue(cl_uint(event->m_userRefs.load()), size, value, ret);
     default:
-        return SiEngineInfo(&cl_icd_dispatch::clGetEventInfo, static_cast<cl_event>(event->m_pEngine), name, size, value, ret);
+        return SiEngineInfo(&cl_icd_dispatch::clGetEventInfo, static_cast<cl_event>(event->m_pEngine), name, size,
+                            value, ret);
     }
 }
 
@@ -314,15 +307,13 @@ cl_int CL_API_CALL SiReleaseEvent(cl_event handle)
     return SiReleaseHandle(handle, SiKind::Event);
 }
 
-cl_int CL_API_CALL SiGetEventProfilingInfo(cl_event handle, cl_profiling_info name, size_t size, void* value,
-                                           size_t* ret)
+cl_int CL_API_CALL
+SiGetEventProfilingInfo(cl_event handle, cl_profiling_info name, size_t size, void* value, size_t* ret)
 {
     SI_ENTER(clGetEventProfilingInfo, handle);
     SiRef<SiEvent> event(handle, SiKind::Event);
-    if (!event)
-        return CL_INVALID_EVENT;
-    if (!event->m_pQueue)
-        return CL_PROFILING_INFO_NOT_AVAILABLE;
+    if (!event) return CL_INVALID_EVENT;
+    if (!event->m_pQueue) return CL_PROFILING_INFO_NOT_AVAILABLE;
     return SiEngineInfo(&cl_icd_dispatch::clGetEventProfilingInfo, static_cast<cl_event>(event->m_pEngine), name, size,
                         value, ret);
 }
@@ -355,12 +346,10 @@ cl_int CL_API_CALL SiSetUserEventStatus(cl_event handle, cl_int status)
 {
     SI_ENTER(clSetUserEventStatus, handle);
     SiRef<SiEvent> event(handle, SiKind::Event);
-    if (!event || event->m_pQueue)
-        return CL_INVALID_EVENT;
+    if (!event || event->m_pQueue) return CL_INVALID_EVENT;
     SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetUserEventStatus);
     cl_int result = set(static_cast<cl_event>(event->m_pEngine), status);
-    if (result == CL_SUCCESS && status < 0)
-        DeliverFailedCallbacks();
+    if (result == CL_SUCCESS && status < 0) DeliverFailedCallbacks();
     return result;
 }
 
@@ -368,14 +357,11 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
 {
     SI_ENTER(clSetEventCallback, handle);
     SiRef<SiEvent> event(handle, SiKind::Event);
-    if (!event)
-        return CL_INVALID_EVENT;
-    if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE))
-        return CL_INVALID_VALUE;
+    if (!event) return CL_INVALID_EVENT;
+    if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE)) return CL_INVALID_VALUE;
     SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetEventCallback);
     auto* callback = new (std::nothrow) EventCallback();
-    if (!callback)
-        return CL_OUT_OF_HOST_MEMORY;
+    if (!callback) return CL_OUT_OF_HOST_MEMORY;
     auto engine = static_cast<cl_event>(event->m_pEngine);
     callback->m_pEvent = event.Get();
     callback->m_engine = engine;
@@ -404,20 +390,24 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
     }
     cl_int state = CL_COMPLETE;
     auto query = SI_ENGINE_FN(engine, clGetEventInfo);
-    if (query && query(engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr) == CL_SUCCESS
-        && state < 0)
+    if (query && query(engine, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(state), &state, nullptr) == CL_SUCCESS &&
+        state < 0)
         DeliverFailedCallbacks();  // registered on an event that has already failed
     return status;
 }
 
-cl_int CL_API_CALL SiEnqueueMarkerWithWaitList(cl_command_queue handle, cl_uint count, const cl_event* waits,
+cl_int CL_API_CALL SiEnqueueMarkerWithWaitList(cl_command_queue handle,
+                                               cl_uint count,
+                                               const cl_event* waits,
                                                cl_event* event)
 {
     SI_ENTER(clEnqueueMarkerWithWaitList, handle);
     return EnqueueSyncPoint(&cl_icd_dispatch::clEnqueueMarkerWithWaitList, handle, count, waits, event);
 }
 
-cl_int CL_API_CALL SiEnqueueBarrierWithWaitList(cl_command_queue handle, cl_uint count, const cl_event* waits,
+cl_int CL_API_CALL SiEnqueueBarrierWithWaitList(cl_command_queue handle,
+                                                cl_uint count,
+                                                const cl_event* waits,
                                                 cl_event* event)
 {
     SI_ENTER(clEnqueueBarrierWithWaitList, handle);
@@ -428,10 +418,8 @@ cl_int CL_API_CALL SiEnqueueMarker(cl_command_queue handle, cl_event* event)
 {
     SI_ENTER(clEnqueueMarker, handle);
     SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
-    if (!event)
-        return CL_INVALID_VALUE;
+    if (!queue) return CL_INVALID_COMMAND_QUEUE;
+    if (!event) return CL_INVALID_VALUE;
     return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueMarkerWithWaitList, queue, 0, nullptr, event);
 }
 
@@ -439,22 +427,17 @@ cl_int CL_API_CALL SiEnqueueWaitForEvents(cl_command_queue handle, cl_uint count
 {
     SI_ENTER(clEnqueueWaitForEvents, handle);
     SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
-    if (count == 0 || !waits)
-        return CL_INVALID_VALUE;
+    if (!queue) return CL_INVALID_COMMAND_QUEUE;
+    if (count == 0 || !waits) return CL_INVALID_VALUE;
     SiWaitList list;
-    if (list.Translate(count, waits) != CL_SUCCESS)
-        return CL_INVALID_EVENT;
+    if (list.Translate(count, waits) != CL_SUCCESS) return CL_INVALID_EVENT;
     // An event that has already failed has ended, as clWaitForEvents counts it: there is
     // nothing to wait for (the engine would never run a command waiting on it).
     std::vector<cl_event> pending;
     for (cl_uint i = 0; i < list.Count(); ++i) {
-        if (EngineStatus(list.Data()[i]) >= CL_COMPLETE)
-            pending.push_back(list.Data()[i]);
+        if (EngineStatus(list.Data()[i]) >= CL_COMPLETE) pending.push_back(list.Data()[i]);
     }
-    if (pending.empty())
-        return CL_SUCCESS;
+    if (pending.empty()) return CL_SUCCESS;
     return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueBarrierWithWaitList, queue,
                                   static_cast<cl_uint>(pending.size()), pending.data(), nullptr);
 }
@@ -463,7 +446,6 @@ cl_int CL_API_CALL SiEnqueueBarrier(cl_command_queue handle)
 {
     SI_ENTER(clEnqueueBarrier, handle);
     SiRef<SiQueue> queue(handle, SiKind::Queue);
-    if (!queue)
-        return CL_INVALID_COMMAND_QUEUE;
+    if (!queue) return CL_INVALID_COMMAND_QUEUE;
     return EnqueueEngineSyncPoint(&cl_icd_dispatch::clEnqueueBarrierWithWaitList, queue, 0, nullptr, nullptr);
 }

@@ -5,14 +5,21 @@
 
 #include <cstring>
 
-cl_int SiKernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info name, size_t size, void* value,
-                       size_t* ret);
-cl_command_queue SiCreateQueueInternal(cl_context context, cl_device_id device,
-                                       cl_command_queue_properties properties, cl_int* errcodeRet);
-cl_program SiCreateProgramInternal(cl_context context, cl_uint count, const char** strings, const size_t* lengths,
+cl_int SiKernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info name, size_t size, void* value, size_t* ret);
+cl_command_queue SiCreateQueueInternal(cl_context context,
+                                       cl_device_id device,
+                                       cl_command_queue_properties properties,
+                                       cl_int* errcodeRet);
+cl_program SiCreateProgramInternal(cl_context context,
+                                   cl_uint count,
+                                   const char** strings,
+                                   const size_t* lengths,
                                    cl_int* errcodeRet);
-cl_int SiImagePitches(cl_context context, const cl_image_format* format, const cl_image_desc* desc,
-                      size_t* rowPitch, size_t* slicePitch);
+cl_int SiImagePitches(cl_context context,
+                      const cl_image_format* format,
+                      const cl_image_desc* desc,
+                      size_t* rowPitch,
+                      size_t* slicePitch);
 
 namespace {
 
@@ -26,8 +33,8 @@ constexpr cl_uint kDx9PreferredDevices = 0x4024;
 constexpr cl_int kInvalidDx9Surface = -1011;  // the Direct3D 9 media sharing status for a bad surface
 constexpr cl_uint kDx9AllDevices = 0x4025;
 
-cl_int CL_API_CALL KernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info name, size_t size, void* value,
-                                 size_t* ret)
+cl_int CL_API_CALL
+KernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info name, size_t size, void* value, size_t* ret)
 {
     SI_ENTER_EXT(0, kernel);
     return SiKernelArgInfo(kernel, index, name, size, value, ret);
@@ -35,16 +42,19 @@ cl_int CL_API_CALL KernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_
 
 // Direct3D 9 device query. Without Direct3D every object is taken as an adapter of this
 // library's devices: the preferred set is the first device, the full set all of them.
-cl_int CL_API_CALL GetDeviceIDsFromDX9(cl_platform_id platform, cl_uint source, void* object, cl_uint set,
-                                       cl_uint numEntries, cl_device_id* devices, cl_uint* numDevices)
+cl_int CL_API_CALL GetDeviceIDsFromDX9(cl_platform_id platform,
+                                       cl_uint source,
+                                       void* object,
+                                       cl_uint set,
+                                       cl_uint numEntries,
+                                       cl_device_id* devices,
+                                       cl_uint* numDevices)
 {
     SI_ENTER_EXT(1, platform);
     (void)source;
     (void)object;
-    if (platform != reinterpret_cast<cl_platform_id>(SiGlobal().m_pPlatform))
-        return CL_INVALID_PLATFORM;
-    if ((devices && numEntries == 0) || (!devices && !numDevices))
-        return CL_INVALID_VALUE;
+    if (platform != reinterpret_cast<cl_platform_id>(SiGlobal().m_pPlatform)) return CL_INVALID_PLATFORM;
+    if ((devices && numEntries == 0) || (!devices && !numDevices)) return CL_INVALID_VALUE;
     const std::vector<SiDevice*>& all = SiGlobal().m_devices;
     size_t count = 0;
     if (set == kDx9PreferredDevices)
@@ -54,16 +64,18 @@ cl_int CL_API_CALL GetDeviceIDsFromDX9(cl_platform_id platform, cl_uint source, 
     else
         return CL_INVALID_VALUE;
     if (devices) {
-        for (size_t i = 0; i < count && i < numEntries; ++i)
-            devices[i] = reinterpret_cast<cl_device_id>(all[i]);
+        for (size_t i = 0; i < count && i < numEntries; ++i) devices[i] = reinterpret_cast<cl_device_id>(all[i]);
     }
-    if (numDevices)
-        *numDevices = static_cast<cl_uint>(count);
+    if (numDevices) *numDevices = static_cast<cl_uint>(count);
     return count ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
 }
 
-cl_mem CL_API_CALL CreateFromDX9MediaSurface(cl_context context, cl_mem_flags flags, void* surface, void* shared,
-                                             cl_uint plane, cl_int* errcodeRet)
+cl_mem CL_API_CALL CreateFromDX9MediaSurface(cl_context context,
+                                             cl_mem_flags flags,
+                                             void* surface,
+                                             void* shared,
+                                             cl_uint plane,
+                                             cl_int* errcodeRet)
 {
     SI_ENTER_EXT_HANDLE(2, errcodeRet, context);
     (void)flags;
@@ -78,47 +90,60 @@ cl_mem CL_API_CALL CreateFromDX9MediaSurface(cl_context context, cl_mem_flags fl
     return nullptr;
 }
 
-cl_int Dx9Objects(cl_command_queue queue, cl_uint numObjects, const cl_mem* objects, cl_uint count,
+cl_int Dx9Objects(cl_command_queue queue,
+                  cl_uint numObjects,
+                  const cl_mem* objects,
+                  cl_uint count,
                   const cl_event* waits)
 {
     SiEnqueueCall call(queue, count, waits);
-    if (call.Status() != CL_SUCCESS)
-        return call.Status();
-    if (numObjects == 0 || !objects)
-        return CL_INVALID_VALUE;
+    if (call.Status() != CL_SUCCESS) return call.Status();
+    if (numObjects == 0 || !objects) return CL_INVALID_VALUE;
     for (cl_uint i = 0; i < numObjects; ++i) {
-        if (!SiIsLive(objects[i], SiKind::Mem))
-            return CL_INVALID_MEM_OBJECT;
+        if (!SiIsLive(objects[i], SiKind::Mem)) return CL_INVALID_MEM_OBJECT;
     }
     return kInvalidDx9Surface;  // no memory object of this library comes from Direct3D
 }
 
-cl_int CL_API_CALL AcquireDX9Objects(cl_command_queue queue, cl_uint numObjects, const cl_mem* objects,
-                                     cl_uint count, const cl_event* waits, cl_event* event)
+cl_int CL_API_CALL AcquireDX9Objects(cl_command_queue queue,
+                                     cl_uint numObjects,
+                                     const cl_mem* objects,
+                                     cl_uint count,
+                                     const cl_event* waits,
+                                     cl_event* event)
 {
     SI_ENTER_EXT(3, queue);
     (void)event;
     return Dx9Objects(queue, numObjects, objects, count, waits);
 }
 
-cl_int CL_API_CALL ReleaseDX9Objects(cl_command_queue queue, cl_uint numObjects, const cl_mem* objects,
-                                     cl_uint count, const cl_event* waits, cl_event* event)
+cl_int CL_API_CALL ReleaseDX9Objects(cl_command_queue queue,
+                                     cl_uint numObjects,
+                                     const cl_mem* objects,
+                                     cl_uint count,
+                                     const cl_event* waits,
+                                     cl_event* event)
 {
     SI_ENTER_EXT(4, queue);
     (void)event;
     return Dx9Objects(queue, numObjects, objects, count, waits);
 }
 
-cl_int CL_API_CALL GetImageParams(cl_context context, const cl_image_format* format, const cl_image_desc* desc,
-                                  size_t* rowPitch, size_t* slicePitch)
+cl_int CL_API_CALL GetImageParams(cl_context context,
+                                  const cl_image_format* format,
+                                  const cl_image_desc* desc,
+                                  size_t* rowPitch,
+                                  size_t* slicePitch)
 {
     SI_ENTER_EXT(5, context);
     return SiImagePitches(context, format, desc, rowPitch, slicePitch);
 }
 
-cl_command_queue CL_API_CALL CreatePerfCountersCommandQueue(cl_context context, cl_device_id device,
+cl_command_queue CL_API_CALL CreatePerfCountersCommandQueue(cl_context context,
+                                                            cl_device_id device,
                                                             cl_command_queue_properties properties,
-                                                            cl_uint configuration, cl_int* errcodeRet)
+                                                            cl_uint configuration,
+                                                            cl_int* errcodeRet)
 {
     SI_ENTER_EXT_HANDLE(6, errcodeRet, context, device);
     (void)configuration;
@@ -126,8 +151,8 @@ cl_command_queue CL_API_CALL CreatePerfCountersCommandQueue(cl_context context, 
     return SiCreateQueueInternal(context, device, properties | CL_QUEUE_PROFILING_ENABLE, errcodeRet);
 }
 
-void* CL_API_CALL CreateAccelerator(cl_context handle, cl_uint type, size_t descriptorSize, const void* descriptor,
-                                    cl_int* errcodeRet)
+void* CL_API_CALL
+CreateAccelerator(cl_context handle, cl_uint type, size_t descriptorSize, const void* descriptor, cl_int* errcodeRet)
 {
     SI_ENTER_EXT_HANDLE(7, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
@@ -164,19 +189,15 @@ cl_int CL_API_CALL GetAcceleratorInfo(void* handle, cl_uint name, size_t size, v
 {
     SI_ENTER_EXT(8, handle);
     SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
-    if (!accelerator)
-        return kSiInvalidAccelerator;
+    if (!accelerator) return kSiInvalidAccelerator;
     switch (name) {
     case kAcceleratorDescriptor:
         return SiAnswer(accelerator->m_descriptor.data(), accelerator->m_descriptor.size(), size, value, ret);
-    case kAcceleratorReferenceCount:
-        return SiAnswerValue(cl_uint(accelerator->m_userRefs.load()), size, value, ret);
+    case kAcceleratorReferenceCount: return SiAnswerValue(cl_uint(accelerator->m_userRefs.load()), size, value, ret);
     case kAcceleratorContext:
         return SiAnswerValue(reinterpret_cast<cl_context>(accelerator->m_pContext), size, value, ret);
-    case kAcceleratorType:
-        return SiAnswerValue(accelerator->m_type, size, value, ret);
-    default:
-        return CL_INVALID_VALUE;
+    case kAcceleratorType: return SiAnswerValue(accelerator->m_type, size, value, ret);
+    default: return CL_INVALID_VALUE;
     }
 }
 
@@ -192,8 +213,12 @@ cl_int CL_API_CALL ReleaseAccelerator(void* handle)
     return SiReleaseHandle(handle, SiKind::Accelerator);
 }
 
-cl_program CL_API_CALL CreateProfiledProgramWithSource(cl_context context, cl_uint count, const char** strings,
-                                                       const size_t* lengths, void* profiling, cl_uint mode,
+cl_program CL_API_CALL CreateProfiledProgramWithSource(cl_context context,
+                                                       cl_uint count,
+                                                       const char** strings,
+                                                       const size_t* lengths,
+                                                       void* profiling,
+                                                       cl_uint mode,
                                                        cl_int* errcodeRet)
 {
     SI_ENTER_EXT_HANDLE(11, errcodeRet, context);
@@ -206,10 +231,8 @@ cl_int CL_API_CALL CreateKernelProfilingJournal(cl_context handle, void* journal
 {
     SI_ENTER_EXT(12, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return CL_INVALID_CONTEXT;
-    if (!journal)
-        return CL_INVALID_VALUE;
+    if (!context) return CL_INVALID_CONTEXT;
+    if (!journal) return CL_INVALID_VALUE;
     context->m_pJournal = journal;
     return CL_SUCCESS;
 }
@@ -221,9 +244,14 @@ cl_int CL_API_CALL UnusedEntry(void* first)
     return CL_INVALID_OPERATION;
 }
 
-cl_mem CL_API_CALL CreatePipeWithStore(cl_context context, cl_mem_flags flags, cl_uint packetSize,
-                                       cl_uint maxPackets, const cl_pipe_properties* properties, void* store,
-                                       size_t* storeSize, cl_int* errcodeRet)
+cl_mem CL_API_CALL CreatePipeWithStore(cl_context context,
+                                       cl_mem_flags flags,
+                                       cl_uint packetSize,
+                                       cl_uint maxPackets,
+                                       const cl_pipe_properties* properties,
+                                       void* store,
+                                       size_t* storeSize,
+                                       cl_int* errcodeRet)
 {
     SI_ENTER_EXT_HANDLE(17, errcodeRet, context);
     if (properties && *properties) {
@@ -240,14 +268,12 @@ cl_mem CL_API_CALL CreatePipeWithStore(cl_context context, cl_mem_flags flags, c
             SiSetError(errcodeRet, CL_INVALID_PIPE_SIZE);
             return nullptr;
         }
-        if (storeSize)
-            *storeSize = SiPipeStoreSize(packetSize, maxPackets);
+        if (storeSize) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
         SiSetError(errcodeRet, CL_SUCCESS);
         return nullptr;
     }
     cl_mem pipe = SiCreatePipeOver(context, flags, packetSize, maxPackets, store, errcodeRet);
-    if (pipe && storeSize)
-        *storeSize = SiPipeStoreSize(packetSize, maxPackets);
+    if (pipe && storeSize) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
     return pipe;
 }
 
@@ -256,8 +282,7 @@ cl_int CL_API_CALL SetDebugVariable(void* handle, void* variable, cl_uint value)
     SI_ENTER_EXT(18, handle);
     (void)variable;
     (void)value;
-    if (handle == SiGlobal().m_pPlatform)
-        return CL_SUCCESS;
+    if (handle == SiGlobal().m_pPlatform) return CL_SUCCESS;
     SiRef<SiDevice> device(SiAcquireDevice(static_cast<cl_device_id>(handle)));
     return device ? CL_SUCCESS : CL_INVALID_DEVICE;
 }
@@ -266,42 +291,55 @@ cl_int CL_API_CALL SetAcceleratorInfo(void* handle, cl_uint name, size_t size, c
 {
     SI_ENTER_EXT(19, handle);
     SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
-    if (!accelerator)
-        return kSiInvalidAccelerator;
-    if (name != kAcceleratorDescriptor || !value || size != accelerator->m_descriptor.size())
-        return CL_INVALID_VALUE;
+    if (!accelerator) return kSiInvalidAccelerator;
+    if (name != kAcceleratorDescriptor || !value || size != accelerator->m_descriptor.size()) return CL_INVALID_VALUE;
     std::memcpy(accelerator->m_descriptor.data(), value, size);
     return CL_SUCCESS;
 }
 
 // Media enqueue: (queue, accelerator, 16 pass-through arguments, then the wait list and event).
-cl_int CL_API_CALL EnqueueMediaPak(cl_command_queue queue, void* accelerator, void*, cl_uint, void*, void*, void*,
-                                   void*, void*, void*, void*, void*, cl_uint, void*, void*, void*, void*, void*,
-                                   cl_uint count, const cl_event* waits, cl_event* event)
+cl_int CL_API_CALL EnqueueMediaPak(cl_command_queue queue,
+                                   void* accelerator,
+                                   void*,
+                                   cl_uint,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   cl_uint,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   void*,
+                                   cl_uint count,
+                                   const cl_event* waits,
+                                   cl_event* event)
 {
     SI_ENTER_EXT(20, queue, accelerator);
     SiEnqueueCall call(queue, count, waits);
-    if (!call.Queue())
-        return CL_INVALID_COMMAND_QUEUE;
-    if (!SiIsLive(accelerator, SiKind::Accelerator))
-        return kSiInvalidAccelerator;
-    if (call.Status() != CL_SUCCESS)
-        return call.Status();
+    if (!call.Queue()) return CL_INVALID_COMMAND_QUEUE;
+    if (!SiIsLive(accelerator, SiKind::Accelerator)) return kSiInvalidAccelerator;
+    if (call.Status() != CL_SUCCESS) return call.Status();
     SI_ENGINE_OR_FAIL(marker, call.EngineQueue(), clEnqueueMarkerWithWaitList);
     cl_event engineEvent = nullptr;
     const cl_int status = marker(call.EngineQueue(), call.Count(), call.Waits(), &engineEvent);
     return SiFinishSyncPoint(status, engineEvent, call.Queue(), event);
 }
 
-cl_int CL_API_CALL SetPerformanceConfiguration(cl_device_id handle, cl_uint count, const cl_uint* offsets,
+cl_int CL_API_CALL SetPerformanceConfiguration(cl_device_id handle,
+                                               cl_uint count,
+                                               const cl_uint* offsets,
                                                const cl_uint* values)
 {
     SI_ENTER_EXT(21, handle);
     SiRef<SiDevice> device(SiAcquireDevice(handle));
-    if (!device)
-        return CL_INVALID_DEVICE;
-    if (count == 0 || !offsets || !values)
-        return CL_INVALID_VALUE;
+    if (!device) return CL_INVALID_DEVICE;
+    if (count == 0 || !offsets || !values) return CL_INVALID_VALUE;
     return CL_SUCCESS;
 }
 

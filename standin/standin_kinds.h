@@ -11,16 +11,16 @@
 // depends on it (SiHoldContext), as real runtimes count them.
 struct SiContext : SiObject {
     SiContext() : SiObject(SiKind::Context) {}
-    std::vector<SiDevice*> m_devices;                    // internal refs on sub-devices
-    std::vector<cl_context_properties> m_properties;     // as the caller gave them (0-terminated)
-    void* m_pJournal = nullptr;                          // kernel profiling journal
+    std::vector<SiDevice*> m_devices;                 // internal refs on sub-devices
+    std::vector<cl_context_properties> m_properties;  // as the caller gave them (0-terminated)
+    void* m_pJournal = nullptr;                       // kernel profiling journal
     bool HasDevice(const SiDevice* device) const;
 };
 
 struct SiQueue : SiObject {
     SiQueue() : SiObject(SiKind::Queue) {}
-    SiContext* m_pContext = nullptr;  // SiHoldContext
-    SiDevice* m_pDevice = nullptr;    // internal ref
+    SiContext* m_pContext = nullptr;                // SiHoldContext
+    SiDevice* m_pDevice = nullptr;                  // internal ref
     std::vector<cl_queue_properties> m_properties;  // as the caller gave them (0-terminated)
 };
 
@@ -38,7 +38,7 @@ struct SiMem : SiObject {
     cl_uint m_packetSize = 0;
     cl_uint m_maxPackets = 0;
     size_t m_pipeSize = 0;
-    void* m_pPipeHostPtr = nullptr;   // the caller's store of a pipe (NULL: owned store)
+    void* m_pPipeHostPtr = nullptr;  // the caller's store of a pipe (NULL: owned store)
     cl_mem_flags m_flags = 0;
     std::mutex m_lock;
     std::vector<SiDestructorCallback> m_destructors;  // synchronous mode only
@@ -77,8 +77,7 @@ struct SiAccelerator : SiObject {
 template <typename T>
 void SiHold(T*& slot, T* object)
 {
-    if (object)
-        SiAddInternal(object);
+    if (object) SiAddInternal(object);
     slot = object;
 }
 

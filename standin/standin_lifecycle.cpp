@@ -2,14 +2,12 @@
 // stand-in object is destroyed.
 #include "standin_kinds.h"
 
-
 namespace {
 
 template <typename T>
 void DropAll(std::vector<T*>& objects)
 {
-    for (T* object : objects)
-        SiDropInternal(object);
+    for (T* object : objects) SiDropInternal(object);
     objects.clear();
 }
 
@@ -29,46 +27,35 @@ void RunSyncDestructors(SiMem* mem)
 void SiReleaseEngineObject(SiObject* object)
 {
     void* engine = object->m_pEngine;
-    if (!engine)
-        return;
+    if (!engine) return;
     const cl_icd_dispatch* icd = SiIcdOf(engine);
     switch (object->m_kind) {
     case SiKind::Device:
-        if (icd->clReleaseDevice)
-            icd->clReleaseDevice(static_cast<cl_device_id>(engine));
+        if (icd->clReleaseDevice) icd->clReleaseDevice(static_cast<cl_device_id>(engine));
         break;
     case SiKind::Context:
-        if (icd->clReleaseContext)
-            icd->clReleaseContext(static_cast<cl_context>(engine));
+        if (icd->clReleaseContext) icd->clReleaseContext(static_cast<cl_context>(engine));
         break;
     case SiKind::Queue:
-        if (icd->clReleaseCommandQueue)
-            icd->clReleaseCommandQueue(static_cast<cl_command_queue>(engine));
+        if (icd->clReleaseCommandQueue) icd->clReleaseCommandQueue(static_cast<cl_command_queue>(engine));
         break;
     case SiKind::Mem:
-        if (icd->clReleaseMemObject)
-            icd->clReleaseMemObject(static_cast<cl_mem>(engine));
-        if (SiCfg().m_syncDestructors)
-            RunSyncDestructors(static_cast<SiMem*>(object));
+        if (icd->clReleaseMemObject) icd->clReleaseMemObject(static_cast<cl_mem>(engine));
+        if (SiCfg().m_syncDestructors) RunSyncDestructors(static_cast<SiMem*>(object));
         break;
     case SiKind::Sampler:
-        if (icd->clReleaseSampler)
-            icd->clReleaseSampler(static_cast<cl_sampler>(engine));
+        if (icd->clReleaseSampler) icd->clReleaseSampler(static_cast<cl_sampler>(engine));
         break;
     case SiKind::Program:
-        if (icd->clReleaseProgram)
-            icd->clReleaseProgram(static_cast<cl_program>(engine));
+        if (icd->clReleaseProgram) icd->clReleaseProgram(static_cast<cl_program>(engine));
         break;
     case SiKind::Kernel:
-        if (icd->clReleaseKernel)
-            icd->clReleaseKernel(static_cast<cl_kernel>(engine));
+        if (icd->clReleaseKernel) icd->clReleaseKernel(static_cast<cl_kernel>(engine));
         break;
     case SiKind::Event:
-        if (icd->clReleaseEvent)
-            icd->clReleaseEvent(static_cast<cl_event>(engine));
+        if (icd->clReleaseEvent) icd->clReleaseEvent(static_cast<cl_event>(engine));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -77,8 +64,7 @@ void SiDestroyObject(SiObject* object)
     switch (object->m_kind) {
     case SiKind::Device: {
         auto* device = static_cast<SiDevice*>(object);
-        if (device->IsRoot())
-            return;  // configured devices live as long as the library
+        if (device->IsRoot()) return;  // configured devices live as long as the library
         SiDropInternal(device->m_pParent);
         delete device;
         break;
@@ -135,7 +121,6 @@ void SiDestroyObject(SiObject* object)
         delete accelerator;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }

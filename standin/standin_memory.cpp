@@ -1,8 +1,8 @@
 // Memory-object entry points: buffers over the caller's memory, sub-buffers, images, queries,
 // destructor callbacks, and the configured refusals.
+#include "standin_memory.h"
 #include "standin_api.h"
 #include "standin_enqueue.h"
-#include "standin_memory.h"
 
 #include <cstring>
 
@@ -33,38 +33,35 @@ T* Fail(cl_int* errcodeRet, cl_int status)
 bool IsRefusedFormat(const cl_image_format* format)
 {
     const SiConfig& config = SiCfg();
-    return format && config.m_refuseImageFormat
-        && format->image_channel_order == config.m_refusedFormat.image_channel_order
-        && format->image_channel_data_type == config.m_refusedFormat.image_channel_data_type;
+    return format && config.m_refuseImageFormat &&
+           format->image_channel_order == config.m_refusedFormat.image_channel_order &&
+           format->image_channel_data_type == config.m_refusedFormat.image_channel_data_type;
 }
 
-cl_mem CreateImage(cl_context handle, cl_mem_flags flags, const cl_image_format* format,
-                   const cl_image_desc* desc, void* hostPtr, cl_int* errcodeRet)
+cl_mem CreateImage(cl_context handle,
+                   cl_mem_flags flags,
+                   const cl_image_format* format,
+                   const cl_image_desc* desc,
+                   void* hostPtr,
+                   cl_int* errcodeRet)
 {
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
-    if (!format)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
-    if (!desc)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_DESCRIPTOR);
-    if (IsRefusedFormat(format))
-        return Fail<_cl_mem>(errcodeRet, CL_IMAGE_FORMAT_NOT_SUPPORTED);
+    if (!context) return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
+    if (!format) return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    if (!desc) return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_DESCRIPTOR);
+    if (IsRefusedFormat(format)) return Fail<_cl_mem>(errcodeRet, CL_IMAGE_FORMAT_NOT_SUPPORTED);
     cl_image_desc engineDesc = *desc;
     SiRef<SiMem> buffer;
     if (desc->mem_object) {
         buffer = SiRef<SiMem>(desc->mem_object, SiKind::Mem);
-        if (!buffer)
-            return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_DESCRIPTOR);
+        if (!buffer) return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_DESCRIPTOR);
         engineDesc.mem_object = static_cast<cl_mem>(buffer->m_pEngine);
     }
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateImage);
-    if (!create)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_mem engine = create(static_cast<cl_context>(context->m_pEngine), flags, format, &engineDesc, hostPtr, &status);
-    if (!engine)
-        return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    if (!engine) return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     return SiWrapMem(engine, context.Get(), buffer.Get(), errcodeRet);
 }
 
@@ -85,56 +82,57 @@ cl_mem SiWrapMem(cl_mem engine, SiContext* context, SiMem* parent, cl_int* errco
     return reinterpret_cast<cl_mem>(mem);
 }
 
-cl_mem CL_API_CALL SiCreateBuffer(cl_context handle, cl_mem_flags flags, size_t size, void* hostPtr,
-                                  cl_int* errcodeRet)
+cl_mem CL_API_CALL SiCreateBuffer(cl_context handle, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateBuffer, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
+    if (!context) return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
     const unsigned long long limit = SiCfg().m_refuseBufferAbove;
-    if (limit && size > limit)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_BUFFER_SIZE);
+    if (limit && size > limit) return Fail<_cl_mem>(errcodeRet, CL_INVALID_BUFFER_SIZE);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateBuffer);
-    if (!create)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_mem engine = create(static_cast<cl_context>(context->m_pEngine), flags, size, hostPtr, &status);
-    if (!engine)
-        return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    if (!engine) return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     return SiWrapMem(engine, context.Get(), nullptr, errcodeRet);
 }
 
-cl_mem CL_API_CALL SiCreateSubBuffer(cl_mem handle, cl_mem_flags flags, cl_buffer_create_type type,
-                                     const void* info, cl_int* errcodeRet)
+cl_mem CL_API_CALL
+SiCreateSubBuffer(cl_mem handle, cl_mem_flags flags, cl_buffer_create_type type, const void* info, cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateSubBuffer, errcodeRet, handle);
     SiRef<SiMem> buffer(handle, SiKind::Mem);
-    if (!buffer || buffer->m_isPipe)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_MEM_OBJECT);
+    if (!buffer || buffer->m_isPipe) return Fail<_cl_mem>(errcodeRet, CL_INVALID_MEM_OBJECT);
     const unsigned long long align = SiCfg().m_refuseSubBufferAlign;
-    if (align && type == CL_BUFFER_CREATE_TYPE_REGION && info
-        && static_cast<const cl_buffer_region*>(info)->origin % align != 0)
+    if (align && type == CL_BUFFER_CREATE_TYPE_REGION && info &&
+        static_cast<const cl_buffer_region*>(info)->origin % align != 0)
         return Fail<_cl_mem>(errcodeRet, CL_MISALIGNED_SUB_BUFFER_OFFSET);
     auto create = SI_ENGINE_FN(buffer->m_pEngine, clCreateSubBuffer);
-    if (!create)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_mem engine = create(SiEngineMem(buffer), flags, type, info, &status);
-    if (!engine)
-        return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    if (!engine) return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     return SiWrapMem(engine, buffer->m_pContext, buffer.Get(), errcodeRet);
 }
 
-cl_mem CL_API_CALL SiCreateImage(cl_context context, cl_mem_flags flags, const cl_image_format* format,
-                                 const cl_image_desc* desc, void* hostPtr, cl_int* errcodeRet)
+cl_mem CL_API_CALL SiCreateImage(cl_context context,
+                                 cl_mem_flags flags,
+                                 const cl_image_format* format,
+                                 const cl_image_desc* desc,
+                                 void* hostPtr,
+                                 cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateImage, errcodeRet, context);
     return CreateImage(context, flags, format, desc, hostPtr, errcodeRet);
 }
 
-cl_mem CL_API_CALL SiCreateImage2D(cl_context context, cl_mem_flags flags, const cl_image_format* format,
-                                   size_t width, size_t height, size_t rowPitch, void* hostPtr,
+cl_mem CL_API_CALL SiCreateImage2D(cl_context context,
+                                   cl_mem_flags flags,
+                                   const cl_image_format* format,
+                                   size_t width,
+                                   size_t height,
+                                   size_t rowPitch,
+                                   void* hostPtr,
                                    cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateImage2D, errcodeRet, context);
@@ -146,9 +144,16 @@ cl_mem CL_API_CALL SiCreateImage2D(cl_context context, cl_mem_flags flags, const
     return CreateImage(context, flags, format, &desc, hostPtr, errcodeRet);
 }
 
-cl_mem CL_API_CALL SiCreateImage3D(cl_context context, cl_mem_flags flags, const cl_image_format* format,
-                                   size_t width, size_t height, size_t depth, size_t rowPitch, size_t slicePitch,
-                                   void* hostPtr, cl_int* errcodeRet)
+cl_mem CL_API_CALL SiCreateImage3D(cl_context context,
+                                   cl_mem_flags flags,
+                                   const cl_image_format* format,
+                                   size_t width,
+                                   size_t height,
+                                   size_t depth,
+                                   size_t rowPitch,
+                                   size_t slicePitch,
+                                   void* hostPtr,
+                                   cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateImage3D, errcodeRet, context);
     cl_image_desc desc = {};
@@ -173,35 +178,32 @@ cl_int CL_API_CALL SiReleaseMemObject(cl_mem handle)
     return SiReleaseHandle(handle, SiKind::Mem);
 }
 
-cl_int CL_API_CALL SiGetSupportedImageFormats(cl_context handle, cl_mem_flags flags, cl_mem_object_type type,
-                                              cl_uint numEntries, cl_image_format* formats, cl_uint* numRet)
+cl_int CL_API_CALL SiGetSupportedImageFormats(cl_context handle,
+                                              cl_mem_flags flags,
+                                              cl_mem_object_type type,
+                                              cl_uint numEntries,
+                                              cl_image_format* formats,
+                                              cl_uint* numRet)
 {
     SI_ENTER(clGetSupportedImageFormats, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return CL_INVALID_CONTEXT;
-    if (numEntries == 0 && formats)
-        return CL_INVALID_VALUE;
+    if (!context) return CL_INVALID_CONTEXT;
+    if (numEntries == 0 && formats) return CL_INVALID_VALUE;
     SI_ENGINE_OR_FAIL(query, context->m_pEngine, clGetSupportedImageFormats);
     auto engine = static_cast<cl_context>(context->m_pEngine);
     cl_uint count = 0;
     cl_int status = query(engine, flags, type, 0, nullptr, &count);
-    if (status != CL_SUCCESS)
-        return status;
+    if (status != CL_SUCCESS) return status;
     std::vector<cl_image_format> all(count);
-    if (count && (status = query(engine, flags, type, count, all.data(), nullptr)) != CL_SUCCESS)
-        return status;
+    if (count && (status = query(engine, flags, type, count, all.data(), nullptr)) != CL_SUCCESS) return status;
     std::vector<cl_image_format> kept;
     for (const cl_image_format& format : all) {
-        if (!IsRefusedFormat(&format))
-            kept.push_back(format);
+        if (!IsRefusedFormat(&format)) kept.push_back(format);
     }
     if (formats) {
-        for (cl_uint i = 0; i < numEntries && i < kept.size(); ++i)
-            formats[i] = kept[i];
+        for (cl_uint i = 0; i < numEntries && i < kept.size(); ++i) formats[i] = kept[i];
     }
-    if (numRet)
-        *numRet = static_cast<cl_uint>(kept.size());
+    if (numRet) *numRet = static_cast<cl_uint>(kept.size());
     return CL_SUCCESS;
 }
 
@@ -209,17 +211,12 @@ cl_int CL_API_CALL SiGetMemObjectInfo(cl_mem handle, cl_mem_info name, size_t si
 {
     SI_ENTER(clGetMemObjectInfo, handle);
     SiRef<SiMem> mem(handle, SiKind::Mem);
-    if (!mem)
-        return CL_INVALID_MEM_OBJECT;
+    if (!mem) return CL_INVALID_MEM_OBJECT;
     switch (name) {
-    case CL_MEM_CONTEXT:
-        return SiAnswerValue(reinterpret_cast<cl_context>(mem->m_pContext), size, value, ret);
-    case CL_MEM_ASSOCIATED_MEMOBJECT:
-        return SiAnswerValue(reinterpret_cast<cl_mem>(mem->m_pParent), size, value, ret);
-    case CL_MEM_REFERENCE_COUNT:
-        return SiAnswerValue(cl_uint(mem->m_userRefs.load()), size, value, ret);
-    default:
-        break;
+    case CL_MEM_CONTEXT: return SiAnswerValue(reinterpret_cast<cl_context>(mem->m_pContext), size, value, ret);
+    case CL_MEM_ASSOCIATED_MEMOBJECT: return SiAnswerValue(reinterpret_cast<cl_mem>(mem->m_pParent), size, value, ret);
+    case CL_MEM_REFERENCE_COUNT: return SiAnswerValue(cl_uint(mem->m_userRefs.load()), size, value, ret);
+    default: break;
     }
     if (mem->m_isPipe) {
         switch (name) {
@@ -239,10 +236,8 @@ cl_int CL_API_CALL SiGetImageInfo(cl_mem handle, cl_image_info name, size_t size
 {
     SI_ENTER(clGetImageInfo, handle);
     SiRef<SiMem> mem(handle, SiKind::Mem);
-    if (!mem || mem->m_isPipe)
-        return CL_INVALID_MEM_OBJECT;
-    if (name == CL_IMAGE_BUFFER)
-        return SiAnswerValue(reinterpret_cast<cl_mem>(mem->m_pParent), size, value, ret);
+    if (!mem || mem->m_isPipe) return CL_INVALID_MEM_OBJECT;
+    if (name == CL_IMAGE_BUFFER) return SiAnswerValue(reinterpret_cast<cl_mem>(mem->m_pParent), size, value, ret);
     return SiEngineInfo(&cl_icd_dispatch::clGetImageInfo, SiEngineMem(mem), name, size, value, ret);
 }
 
@@ -250,10 +245,8 @@ cl_int CL_API_CALL SiSetMemObjectDestructorCallback(cl_mem handle, DestructorNot
 {
     SI_ENTER(clSetMemObjectDestructorCallback, handle);
     SiRef<SiMem> mem(handle, SiKind::Mem);
-    if (!mem)
-        return CL_INVALID_MEM_OBJECT;
-    if (!notify)
-        return CL_INVALID_VALUE;
+    if (!mem) return CL_INVALID_MEM_OBJECT;
+    if (!notify) return CL_INVALID_VALUE;
     if (SiCfg().m_syncDestructors) {
         std::lock_guard<std::mutex> guard(mem->m_lock);
         try {
@@ -265,11 +258,9 @@ cl_int CL_API_CALL SiSetMemObjectDestructorCallback(cl_mem handle, DestructorNot
     }
     SI_ENGINE_OR_FAIL(set, mem->m_pEngine, clSetMemObjectDestructorCallback);
     auto* callback = new (std::nothrow) DestructorCallback{handle, notify, userData};
-    if (!callback)
-        return CL_OUT_OF_HOST_MEMORY;
+    if (!callback) return CL_OUT_OF_HOST_MEMORY;
     cl_int status = set(SiEngineMem(mem), &DestructorTrampoline, callback);
-    if (status != CL_SUCCESS)
-        delete callback;
+    if (status != CL_SUCCESS) delete callback;
     return status;
 }
 
@@ -279,28 +270,27 @@ size_t SiPipeStoreSize(cl_uint packetSize, cl_uint maxPackets)
     return static_cast<size_t>(packetSize) * maxPackets + 128;
 }
 
-cl_mem SiCreatePipeOver(cl_context handle, cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets, void* store,
+cl_mem SiCreatePipeOver(cl_context handle,
+                        cl_mem_flags flags,
+                        cl_uint packetSize,
+                        cl_uint maxPackets,
+                        void* store,
                         cl_int* errcodeRet)
 {
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
+    if (!context) return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
     if (flags & ~static_cast<cl_mem_flags>(CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS))
         return Fail<_cl_mem>(errcodeRet, CL_INVALID_VALUE);
-    if (packetSize == 0 || maxPackets == 0 || packetSize > 1024)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
+    if (packetSize == 0 || maxPackets == 0 || packetSize > 1024) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
     const size_t storeSize = SiPipeStoreSize(packetSize, maxPackets);
     const unsigned long long limit = SiCfg().m_refusePipeAbove;
-    if (limit && storeSize > limit)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
+    if (limit && storeSize > limit) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateBuffer);
-    if (!create)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_mem_flags engineFlags = CL_MEM_READ_WRITE | (store ? CL_MEM_USE_HOST_PTR : 0);
     cl_mem engine = create(static_cast<cl_context>(context->m_pEngine), engineFlags, storeSize, store, &status);
-    if (!engine)
-        return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    if (!engine) return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     cl_mem pipe = SiWrapMem(engine, context.Get(), nullptr, errcodeRet);
     if (pipe) {
         auto* mem = reinterpret_cast<SiMem*>(pipe);
@@ -314,12 +304,15 @@ cl_mem SiCreatePipeOver(cl_context handle, cl_mem_flags flags, cl_uint packetSiz
     return pipe;
 }
 
-cl_mem CL_API_CALL SiCreatePipe(cl_context context, cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets,
-                                const cl_pipe_properties* properties, cl_int* errcodeRet)
+cl_mem CL_API_CALL SiCreatePipe(cl_context context,
+                                cl_mem_flags flags,
+                                cl_uint packetSize,
+                                cl_uint maxPackets,
+                                const cl_pipe_properties* properties,
+                                cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreatePipe, errcodeRet, context);
-    if (properties && *properties)
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_VALUE);
+    if (properties && *properties) return Fail<_cl_mem>(errcodeRet, CL_INVALID_VALUE);
     return SiCreatePipeOver(context, flags, packetSize, maxPackets, nullptr, errcodeRet);
 }
 
@@ -327,8 +320,7 @@ cl_int CL_API_CALL SiGetPipeInfo(cl_mem handle, cl_pipe_info name, size_t size, 
 {
     SI_ENTER(clGetPipeInfo, handle);
     SiRef<SiMem> mem(handle, SiKind::Mem);
-    if (!mem || !mem->m_isPipe)
-        return CL_INVALID_MEM_OBJECT;
+    if (!mem || !mem->m_isPipe) return CL_INVALID_MEM_OBJECT;
     switch (name) {
     case CL_PIPE_PACKET_SIZE: return SiAnswerValue(mem->m_packetSize, size, value, ret);
     case CL_PIPE_MAX_PACKETS: return SiAnswerValue(mem->m_maxPackets, size, value, ret);

@@ -10,5 +10,9 @@ cl_mem SiWrapMem(cl_mem engine, SiContext* context, SiMem* parent, cl_int* errco
 // Pipes: the store a pipe of these sizes needs, and creation over a store (NULL: the stand-in's
 // engine allocates it).
 size_t SiPipeStoreSize(cl_uint packetSize, cl_uint maxPackets);
-cl_mem SiCreatePipeOver(cl_context context, cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets,
-                        void* store, cl_int* errcodeRet);
+cl_mem SiCreatePipeOver(cl_context context,
+                        cl_mem_flags flags,
+                        cl_uint packetSize,
+                        cl_uint maxPackets,
+                        void* store,
+                        cl_int* errcodeRet);

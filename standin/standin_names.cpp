@@ -34,8 +34,7 @@ constexpr SlotNames kSlotNames = BuildSlotNames();
 constexpr bool EverySlotNamedOnce()
 {
     for (const char* name : kSlotNames.m_names) {
-        if (name == nullptr)
-            return false;
+        if (name == nullptr) return false;
     }
     return kSlotNames.m_assigned == kSiSlotCount;
 }
@@ -72,8 +71,7 @@ static_assert(sizeof(kExtensionNames) / sizeof(kExtensionNames[0]) == kSiExtensi
 
 std::string SiCallName(bool extension, int number)
 {
-    if (!extension && number >= 0 && number < kSiSlotCount)
-        return kSlotNames.m_names[number];
+    if (!extension && number >= 0 && number < kSiSlotCount) return kSlotNames.m_names[number];
     if (extension && number >= 0 && number < kSiExtensionCount && kExtensionNames[number] != nullptr)
         return kExtensionNames[number];
     return (extension ? "ext" : "slot") + std::to_string(number);

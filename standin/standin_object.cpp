@@ -24,10 +24,7 @@ Registry& TheRegistry()
 
 }  // namespace
 
-SiObject::SiObject(SiKind kind)
-    : m_pDispatch(SiDispatchTable()), m_pExtension(SiExtensionTable()), m_kind(kind)
-{
-}
+SiObject::SiObject(SiKind kind) : m_pDispatch(SiDispatchTable()), m_pExtension(SiExtensionTable()), m_kind(kind) {}
 
 cl_int SiInvalidCode(SiKind kind)
 {
@@ -52,8 +49,7 @@ bool SiRegister(SiObject* object)
     std::lock_guard<std::mutex> guard(registry.m_lock);
     try {
         registry.m_live.insert(object);
-        if (object->m_pEngine)
-            registry.m_byEngine[object->m_pEngine] = object;
+        if (object->m_pEngine) registry.m_byEngine[object->m_pEngine] = object;
     } catch (...) {
         registry.m_live.erase(object);
         return false;
@@ -74,24 +70,20 @@ void SiSetEngine(SiObject* object, void* engine)
 
 SiObject* SiAcquire(const void* handle, SiKind kind)
 {
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.m_lock);
     auto it = registry.m_live.find(static_cast<SiObject*>(const_cast<void*>(handle)));
-    if (it == registry.m_live.end())
-        return nullptr;
+    if (it == registry.m_live.end()) return nullptr;
     SiObject* object = *it;
-    if (object->m_kind != kind || object->m_userRefs.load() <= 0)
-        return nullptr;
+    if (object->m_kind != kind || object->m_userRefs.load() <= 0) return nullptr;
     object->m_internalRefs.fetch_add(1);
     return object;
 }
 
 bool SiIsLive(const void* handle, SiKind kind)
 {
-    if (!handle)
-        return false;
+    if (!handle) return false;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.m_lock);
     auto it = registry.m_live.find(static_cast<SiObject*>(const_cast<void*>(handle)));
@@ -100,13 +92,11 @@ bool SiIsLive(const void* handle, SiKind kind)
 
 SiObject* SiAcquireByEngine(const void* engine, SiKind kind)
 {
-    if (!engine)
-        return nullptr;
+    if (!engine) return nullptr;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.m_lock);
     auto it = registry.m_byEngine.find(engine);
-    if (it == registry.m_byEngine.end() || it->second->m_kind != kind)
-        return nullptr;
+    if (it == registry.m_byEngine.end() || it->second->m_kind != kind) return nullptr;
     it->second->m_internalRefs.fetch_add(1);
     return it->second;
 }
@@ -118,10 +108,8 @@ void SiAddInternal(SiObject* object)
 
 void SiDropInternal(SiObject* object)
 {
-    if (!object)
-        return;
-    if (object->m_internalRefs.fetch_sub(1) != 1)
-        return;
+    if (!object) return;
+    if (object->m_internalRefs.fetch_sub(1) != 1) return;
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> guard(registry.m_lock);
@@ -134,8 +122,7 @@ cl_int SiRetainUser(SiObject* object)
 {
     int32_t count = object->m_userRefs.load();
     do {
-        if (count <= 0)
-            return SiInvalidCode(object->m_kind);
+        if (count <= 0) return SiInvalidCode(object->m_kind);
     } while (!object->m_userRefs.compare_exchange_weak(count, count + 1));
     return CL_SUCCESS;
 }
@@ -144,18 +131,15 @@ cl_int SiReleaseUser(SiObject* object)
 {
     int32_t count = object->m_userRefs.load();
     do {
-        if (count <= 0)
-            return SiInvalidCode(object->m_kind);
+        if (count <= 0) return SiInvalidCode(object->m_kind);
     } while (!object->m_userRefs.compare_exchange_weak(count, count - 1));
-    if (count != 1)
-        return CL_SUCCESS;
+    if (count != 1) return CL_SUCCESS;
     if (object->m_pEngine) {
         {
             Registry& registry = TheRegistry();
             std::lock_guard<std::mutex> guard(registry.m_lock);
             auto it = registry.m_byEngine.find(object->m_pEngine);
-            if (it != registry.m_byEngine.end() && it->second == object)
-                registry.m_byEngine.erase(it);
+            if (it != registry.m_byEngine.end() && it->second == object) registry.m_byEngine.erase(it);
         }
     }
     SiReleaseEngineObject(object);
@@ -181,8 +165,7 @@ int SiLiveCount(SiKind kind)
     std::lock_guard<std::mutex> guard(registry.m_lock);
     int count = 0;
     for (SiObject* object : registry.m_live) {
-        if (kind == SiKind::Count || object->m_kind == kind)
-            ++count;
+        if (kind == SiKind::Count || object->m_kind == kind) ++count;
     }
     return count;
 }
@@ -190,13 +173,10 @@ int SiLiveCount(SiKind kind)
 cl_int SiAnswer(const void* data, size_t size, size_t valueSize, void* value, size_t* sizeRet)
 {
     if (value) {
-        if (valueSize < size)
-            return CL_INVALID_VALUE;
-        if (size)
-            std::memcpy(value, data, size);
+        if (valueSize < size) return CL_INVALID_VALUE;
+        if (size) std::memcpy(value, data, size);
     }
-    if (sizeRet)
-        *sizeRet = size;
+    if (sizeRet) *sizeRet = size;
     return CL_SUCCESS;
 }
 

@@ -9,15 +9,25 @@
 #include <mutex>
 
 enum class SiKind : uint32_t {
-    Platform, Device, Context, Queue, Mem, Sampler, Program, Kernel, Event, Accelerator, Count
+    Platform,
+    Device,
+    Context,
+    Queue,
+    Mem,
+    Sampler,
+    Program,
+    Kernel,
+    Event,
+    Accelerator,
+    Count
 };
 
 struct SiObject {
-    void* m_pDispatch;            // word 0: the library's dispatch table
-    void* m_pExtension;           // word 1: the library's BackendExtensionTable
-    uint32_t m_marker = 0;        // byte offset 16: shared-context marker (contexts)
-    SiKind m_kind;                // byte offset 20
-    void* m_pEngine = nullptr;    // the engine's handle (NULL without engine object)
+    void* m_pDispatch;          // word 0: the library's dispatch table
+    void* m_pExtension;         // word 1: the library's BackendExtensionTable
+    uint32_t m_marker = 0;      // byte offset 16: shared-context marker (contexts)
+    SiKind m_kind;              // byte offset 20
+    void* m_pEngine = nullptr;  // the engine's handle (NULL without engine object)
     // User count: retains and releases of the application; the engine object is released once,
     // when it reaches zero. Internal count: the user's share (one) plus dependent objects and
     // calls in progress; the object is destroyed when it reaches zero.
@@ -83,8 +93,7 @@ public:
     SiRef& operator=(const SiRef&) = delete;
     void Reset()
     {
-        if (m_p)
-            SiDropInternal(m_p);
+        if (m_p) SiDropInternal(m_p);
         m_p = nullptr;
     }
     T* Release()
@@ -112,6 +121,5 @@ cl_int SiAnswerString(const char* text, size_t valueSize, void* value, size_t* s
 
 inline void SiSetError(cl_int* errcodeRet, cl_int status)
 {
-    if (errcodeRet)
-        *errcodeRet = status;
+    if (errcodeRet) *errcodeRet = status;
 }

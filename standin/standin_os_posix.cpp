@@ -18,8 +18,7 @@ void* SiOsSymbol(void* library, const char* name)
 void SiOsAppendLine(const char* path, const char* line, size_t length)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ssize_t written = write(fd, line, length);
     (void)written;
     close(fd);
@@ -28,6 +27,5 @@ void SiOsAppendLine(const char* path, const char* line, size_t length)
 void SiOsTruncateFile(const char* path)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
 }

@@ -34,34 +34,34 @@ SiProgram* NewProgram(cl_program engine, SiContext* context, const std::vector<S
     return program;
 }
 
-cl_program Wrap(cl_program engine, cl_int status, SiContext* context, const std::vector<SiDevice*>& devices,
+cl_program Wrap(cl_program engine,
+                cl_int status,
+                SiContext* context,
+                const std::vector<SiDevice*>& devices,
                 cl_int* errcodeRet)
 {
-    if (!engine)
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    if (!engine) return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     SiProgram* program = NewProgram(engine, context, devices);
-    if (!program)
-        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     SiSetError(errcodeRet, status);
     return reinterpret_cast<cl_program>(program);
 }
 
 // Devices of a call's device list (all of `all` when the list is empty); each must be in `all`.
-cl_int DeviceList(cl_uint count, const cl_device_id* handles, const std::vector<SiDevice*>& all,
+cl_int DeviceList(cl_uint count,
+                  const cl_device_id* handles,
+                  const std::vector<SiDevice*>& all,
                   std::vector<SiDevice*>& devices)
 {
-    if ((count == 0) != (handles == nullptr))
-        return CL_INVALID_VALUE;
+    if ((count == 0) != (handles == nullptr)) return CL_INVALID_VALUE;
     if (count == 0) {
         devices = all;
         return CL_SUCCESS;
     }
     for (cl_uint i = 0; i < count; ++i) {
         auto* device = reinterpret_cast<SiDevice*>(handles[i]);
-        if (std::find(all.begin(), all.end(), device) == all.end())
-            return CL_INVALID_DEVICE;
-        if (std::find(devices.begin(), devices.end(), device) == devices.end())
-            devices.push_back(device);
+        if (std::find(all.begin(), all.end(), device) == all.end()) return CL_INVALID_DEVICE;
+        if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
     }
     return CL_SUCCESS;
 }
@@ -111,27 +111,26 @@ void CL_CALLBACK BuildTrampoline(cl_program engine, void* data)
     }
     callback->m_pFunction(reinterpret_cast<cl_program>(program), callback->m_pUserData);
     callback->m_called.store(true);
-    if (callback->m_pProgram)
-        SiDropInternal(callback->m_pProgram);
+    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
     SiDropInternal(callback->m_pContext);
     delete callback;
 }
 
-BuildCallback* NewCallback(SiProgram* program, SiContext* context, const std::vector<SiDevice*>& devices,
-                           BuildNotify notify, void* userData)
+BuildCallback* NewCallback(SiProgram* program,
+                           SiContext* context,
+                           const std::vector<SiDevice*>& devices,
+                           BuildNotify notify,
+                           void* userData)
 {
-    if (!notify)
-        return nullptr;
+    if (!notify) return nullptr;
     auto* callback = new (std::nothrow) BuildCallback();
-    if (!callback)
-        return nullptr;
+    if (!callback) return nullptr;
     callback->m_pProgram = program;
     callback->m_pContext = context;
     callback->m_devices = devices;
     callback->m_pFunction = notify;
     callback->m_pUserData = userData;
-    if (program)
-        SiAddInternal(program);
+    if (program) SiAddInternal(program);
     SiAddInternal(context);
     return callback;
 }
@@ -140,41 +139,41 @@ BuildCallback* NewCallback(SiProgram* program, SiContext* context, const std::ve
 // is freed here.
 void SettleCallback(BuildCallback* callback, cl_int status)
 {
-    if (!callback || status == CL_SUCCESS || callback->m_called.load())
-        return;
-    if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_COMPILE_PROGRAM_FAILURE
-        || status == CL_LINK_PROGRAM_FAILURE)
+    if (!callback || status == CL_SUCCESS || callback->m_called.load()) return;
+    if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_COMPILE_PROGRAM_FAILURE || status == CL_LINK_PROGRAM_FAILURE)
         return;  // the engine reports failed builds through the callback too
-    if (callback->m_pProgram)
-        SiDropInternal(callback->m_pProgram);
+    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
     SiDropInternal(callback->m_pContext);
     delete callback;
 }
 
 }  // namespace
 
-cl_program CL_API_CALL SiCreateProgramWithSource(cl_context handle, cl_uint count, const char** strings,
-                                                 const size_t* lengths, cl_int* errcodeRet)
+cl_program CL_API_CALL SiCreateProgramWithSource(cl_context handle,
+                                                 cl_uint count,
+                                                 const char** strings,
+                                                 const size_t* lengths,
+                                                 cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateProgramWithSource, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithSource);
-    if (!create)
-        return Fail(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_program engine = create(static_cast<cl_context>(context->m_pEngine), count, strings, lengths, &status);
     return Wrap(engine, status, context.Get(), context->m_devices, errcodeRet);
 }
 
 // Profiled programs of the extension table are ordinary programs from source.
-cl_program SiCreateProgramInternal(cl_context handle, cl_uint count, const char** strings, const size_t* lengths,
+cl_program SiCreateProgramInternal(cl_context handle,
+                                   cl_uint count,
+                                   const char** strings,
+                                   const size_t* lengths,
                                    cl_int* errcodeRet)
 {
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
     cl_int status = CL_SUCCESS;
     cl_program engine = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithSource)(
         static_cast<cl_context>(context->m_pEngine), count, strings, lengths, &status);
@@ -185,31 +184,30 @@ cl_program CL_API_CALL SiCreateProgramWithIL(cl_context handle, const void* il, 
 {
     SI_ENTER_HANDLE(clCreateProgramWithIL, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithIL);
-    if (!create)
-        return Fail(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_program engine = create(static_cast<cl_context>(context->m_pEngine), il, length, &status);
     return Wrap(engine, status, context.Get(), context->m_devices, errcodeRet);
 }
 
-cl_program CL_API_CALL SiCreateProgramWithBinary(cl_context handle, cl_uint count, const cl_device_id* handles,
-                                                 const size_t* lengths, const unsigned char** binaries,
-                                                 cl_int* binaryStatus, cl_int* errcodeRet)
+cl_program CL_API_CALL SiCreateProgramWithBinary(cl_context handle,
+                                                 cl_uint count,
+                                                 const cl_device_id* handles,
+                                                 const size_t* lengths,
+                                                 const unsigned char** binaries,
+                                                 cl_int* binaryStatus,
+                                                 cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateProgramWithBinary, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
-    if (count == 0 || !handles || !lengths || !binaries)
-        return Fail(errcodeRet, CL_INVALID_VALUE);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if (count == 0 || !handles || !lengths || !binaries) return Fail(errcodeRet, CL_INVALID_VALUE);
     std::vector<SiDevice*> devices;
     for (cl_uint i = 0; i < count; ++i) {
         auto* device = reinterpret_cast<SiDevice*>(handles[i]);
-        if (!context->HasDevice(device))
-            return Fail(errcodeRet, CL_INVALID_DEVICE);
+        if (!context->HasDevice(device)) return Fail(errcodeRet, CL_INVALID_DEVICE);
         devices.push_back(device);
     }
     // One binary per engine device: the first one given for it.
@@ -222,37 +220,33 @@ cl_program CL_API_CALL SiCreateProgramWithBinary(cl_context handle, cl_uint coun
         engineBinaries[indexes[i]] = binaries[i];
     }
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithBinary);
-    if (!create)
-        return Fail(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail(errcodeRet, CL_INVALID_OPERATION);
     std::vector<cl_int> engineStatus(engines.size(), CL_SUCCESS);
     cl_int status = CL_SUCCESS;
-    cl_program engine = create(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()),
-                               engines.data(), engineLengths.data(), engineBinaries.data(), engineStatus.data(),
-                               &status);
+    cl_program engine =
+        create(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
+               engineLengths.data(), engineBinaries.data(), engineStatus.data(), &status);
     if (binaryStatus) {
-        for (size_t i = 0; i < devices.size(); ++i)
-            binaryStatus[i] = engineStatus[indexes[i]];
+        for (size_t i = 0; i < devices.size(); ++i) binaryStatus[i] = engineStatus[indexes[i]];
     }
     return Wrap(engine, status, context.Get(), devices, errcodeRet);
 }
 
-cl_program CL_API_CALL SiCreateProgramWithBuiltInKernels(cl_context handle, cl_uint count,
-                                                         const cl_device_id* handles, const char* names,
+cl_program CL_API_CALL SiCreateProgramWithBuiltInKernels(cl_context handle,
+                                                         cl_uint count,
+                                                         const cl_device_id* handles,
+                                                         const char* names,
                                                          cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateProgramWithBuiltInKernels, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
-    if (count == 0 || !handles || !names)
-        return Fail(errcodeRet, CL_INVALID_VALUE);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if (count == 0 || !handles || !names) return Fail(errcodeRet, CL_INVALID_VALUE);
     std::vector<SiDevice*> devices;
     cl_int status = DeviceList(count, handles, context->m_devices, devices);
-    if (status != CL_SUCCESS)
-        return Fail(errcodeRet, status);
+    if (status != CL_SUCCESS) return Fail(errcodeRet, status);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithBuiltInKernels);
-    if (!create)
-        return Fail(errcodeRet, CL_INVALID_OPERATION);
+    if (!create) return Fail(errcodeRet, CL_INVALID_OPERATION);
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
     cl_program engine = create(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()),
                                engines.data(), names, &status);
@@ -271,23 +265,23 @@ cl_int CL_API_CALL SiReleaseProgram(cl_program handle)
     return SiReleaseHandle(handle, SiKind::Program);
 }
 
-cl_int CL_API_CALL SiBuildProgram(cl_program handle, cl_uint count, const cl_device_id* handles, const char* options,
-                                  BuildNotify notify, void* userData)
+cl_int CL_API_CALL SiBuildProgram(cl_program handle,
+                                  cl_uint count,
+                                  const cl_device_id* handles,
+                                  const char* options,
+                                  BuildNotify notify,
+                                  void* userData)
 {
     SI_ENTER(clBuildProgram, handle);
     SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program)
-        return CL_INVALID_PROGRAM;
-    if (!notify && userData)
-        return CL_INVALID_VALUE;
+    if (!program) return CL_INVALID_PROGRAM;
+    if (!notify && userData) return CL_INVALID_VALUE;
     std::vector<SiDevice*> devices;
     cl_int status = DeviceList(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS)
-        return status;
+    if (status != CL_SUCCESS) return status;
     SI_ENGINE_OR_FAIL(build, program->m_pEngine, clBuildProgram);
     BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback)
-        return CL_OUT_OF_HOST_MEMORY;
+    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
     status = build(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
                    options, callback ? &BuildTrampoline : nullptr, callback);
@@ -295,76 +289,76 @@ cl_int CL_API_CALL SiBuildProgram(cl_program handle, cl_uint count, const cl_dev
     return status;
 }
 
-cl_int CL_API_CALL SiCompileProgram(cl_program handle, cl_uint count, const cl_device_id* handles,
-                                    const char* options, cl_uint numHeaders, const cl_program* headers,
-                                    const char** headerNames, BuildNotify notify, void* userData)
+cl_int CL_API_CALL SiCompileProgram(cl_program handle,
+                                    cl_uint count,
+                                    const cl_device_id* handles,
+                                    const char* options,
+                                    cl_uint numHeaders,
+                                    const cl_program* headers,
+                                    const char** headerNames,
+                                    BuildNotify notify,
+                                    void* userData)
 {
     SI_ENTER(clCompileProgram, handle);
     SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program)
-        return CL_INVALID_PROGRAM;
-    if (!notify && userData)
-        return CL_INVALID_VALUE;
-    if ((numHeaders == 0) != (headers == nullptr) || (numHeaders && !headerNames))
-        return CL_INVALID_VALUE;
+    if (!program) return CL_INVALID_PROGRAM;
+    if (!notify && userData) return CL_INVALID_VALUE;
+    if ((numHeaders == 0) != (headers == nullptr) || (numHeaders && !headerNames)) return CL_INVALID_VALUE;
     std::vector<SiDevice*> devices;
     cl_int status = DeviceList(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS)
-        return status;
+    if (status != CL_SUCCESS) return status;
     std::vector<cl_program> engineHeaders;
     std::vector<SiRef<SiProgram>> refs;
     for (cl_uint i = 0; i < numHeaders; ++i) {
         SiRef<SiProgram> header(headers[i], SiKind::Program);
-        if (!header)
-            return CL_INVALID_PROGRAM;
+        if (!header) return CL_INVALID_PROGRAM;
         engineHeaders.push_back(static_cast<cl_program>(header->m_pEngine));
         refs.push_back(std::move(header));
     }
     SI_ENGINE_OR_FAIL(compile, program->m_pEngine, clCompileProgram);
     BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback)
-        return CL_OUT_OF_HOST_MEMORY;
+    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    status = compile(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()),
-                     engines.data(), options, numHeaders, engineHeaders.empty() ? nullptr : engineHeaders.data(),
-                     headerNames, callback ? &BuildTrampoline : nullptr, callback);
+    status = compile(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
+                     options, numHeaders, engineHeaders.empty() ? nullptr : engineHeaders.data(), headerNames,
+                     callback ? &BuildTrampoline : nullptr, callback);
     SettleCallback(callback, status);
     return status;
 }
 
-cl_program CL_API_CALL SiLinkProgram(cl_context handle, cl_uint count, const cl_device_id* handles,
-                                     const char* options, cl_uint numInputs, const cl_program* inputs,
-                                     BuildNotify notify, void* userData, cl_int* errcodeRet)
+cl_program CL_API_CALL SiLinkProgram(cl_context handle,
+                                     cl_uint count,
+                                     const cl_device_id* handles,
+                                     const char* options,
+                                     cl_uint numInputs,
+                                     const cl_program* inputs,
+                                     BuildNotify notify,
+                                     void* userData,
+                                     cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clLinkProgram, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context)
-        return Fail(errcodeRet, CL_INVALID_CONTEXT);
-    if ((!notify && userData) || numInputs == 0 || !inputs)
-        return Fail(errcodeRet, CL_INVALID_VALUE);
+    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
+    if ((!notify && userData) || numInputs == 0 || !inputs) return Fail(errcodeRet, CL_INVALID_VALUE);
     std::vector<SiDevice*> devices;
     cl_int status = DeviceList(count, handles, context->m_devices, devices);
-    if (status != CL_SUCCESS)
-        return Fail(errcodeRet, status);
+    if (status != CL_SUCCESS) return Fail(errcodeRet, status);
     std::vector<cl_program> engineInputs;
     std::vector<SiRef<SiProgram>> refs;
     for (cl_uint i = 0; i < numInputs; ++i) {
         SiRef<SiProgram> input(inputs[i], SiKind::Program);
-        if (!input)
-            return Fail(errcodeRet, CL_INVALID_PROGRAM);
+        if (!input) return Fail(errcodeRet, CL_INVALID_PROGRAM);
         engineInputs.push_back(static_cast<cl_program>(input->m_pEngine));
         refs.push_back(std::move(input));
     }
     auto link = SI_ENGINE_FN(context->m_pEngine, clLinkProgram);
-    if (!link)
-        return Fail(errcodeRet, CL_INVALID_OPERATION);
+    if (!link) return Fail(errcodeRet, CL_INVALID_OPERATION);
     BuildCallback* callback = NewCallback(nullptr, context.Get(), devices, notify, userData);
-    if (notify && !callback)
-        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    if (notify && !callback) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    cl_program engine = link(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()),
-                             engines.data(), options, numInputs, engineInputs.data(),
-                             callback ? &BuildTrampoline : nullptr, callback, &status);
+    cl_program engine =
+        link(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(), options,
+             numInputs, engineInputs.data(), callback ? &BuildTrampoline : nullptr, callback, &status);
     SettleCallback(engine ? callback : nullptr, status);
     if (!engine) {
         SettleCallback(callback, status == CL_SUCCESS ? CL_OUT_OF_RESOURCES : status);
@@ -372,8 +366,7 @@ cl_program CL_API_CALL SiLinkProgram(cl_context handle, cl_uint count, const cl_
     }
     bool made = false;
     SiProgram* program = LinkedProgram(engine, context.Get(), devices, made);
-    if (!program)
-        return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     SiSetError(errcodeRet, status);
     return reinterpret_cast<cl_program>(program);
 }
@@ -382,43 +375,32 @@ cl_int CL_API_CALL SiGetProgramInfo(cl_program handle, cl_program_info name, siz
 {
     SI_ENTER(clGetProgramInfo, handle);
     SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program)
-        return CL_INVALID_PROGRAM;
+    if (!program) return CL_INVALID_PROGRAM;
     const std::vector<SiDevice*>& devices = program->m_devices;
     auto engine = static_cast<cl_program>(program->m_pEngine);
     SI_ENGINE_OR_FAIL(query, engine, clGetProgramInfo);
     switch (name) {
-    case CL_PROGRAM_CONTEXT:
-        return SiAnswerValue(reinterpret_cast<cl_context>(program->m_pContext), size, value, ret);
-    case CL_PROGRAM_REFERENCE_COUNT:
-        return SiAnswerValue(cl_uint(program->m_userRefs.load()), size, value, ret);
-    case CL_PROGRAM_NUM_DEVICES:
-        return SiAnswerValue(cl_uint(devices.size()), size, value, ret);
-    case CL_PROGRAM_DEVICES:
-        return SiAnswer(devices.data(), devices.size() * sizeof(cl_device_id), size, value, ret);
+    case CL_PROGRAM_CONTEXT: return SiAnswerValue(reinterpret_cast<cl_context>(program->m_pContext), size, value, ret);
+    case CL_PROGRAM_REFERENCE_COUNT: return SiAnswerValue(cl_uint(program->m_userRefs.load()), size, value, ret);
+    case CL_PROGRAM_NUM_DEVICES: return SiAnswerValue(cl_uint(devices.size()), size, value, ret);
+    case CL_PROGRAM_DEVICES: return SiAnswer(devices.data(), devices.size() * sizeof(cl_device_id), size, value, ret);
     case CL_PROGRAM_BINARY_SIZES:
     case CL_PROGRAM_BINARIES: {
         // The engine answers per engine device; the program's devices may share one.
         cl_uint engineCount = 0;
         cl_int status = query(engine, CL_PROGRAM_NUM_DEVICES, sizeof(engineCount), &engineCount, nullptr);
-        if (status != CL_SUCCESS)
-            return status;
+        if (status != CL_SUCCESS) return status;
         std::vector<cl_device_id> engines(engineCount);
         status = query(engine, CL_PROGRAM_DEVICES, engines.size() * sizeof(cl_device_id), engines.data(), nullptr);
-        if (status != CL_SUCCESS)
-            return status;
+        if (status != CL_SUCCESS) return status;
         std::vector<size_t> indexes = EngineIndexes(devices, engines);
         std::vector<size_t> sizes(engineCount);
         status = query(engine, CL_PROGRAM_BINARY_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
-        if (status != CL_SUCCESS)
-            return status;
+        if (status != CL_SUCCESS) return status;
         const size_t answerSize = devices.size() * (name == CL_PROGRAM_BINARY_SIZES ? sizeof(size_t) : sizeof(void*));
-        if (value && size < answerSize)
-            return CL_INVALID_VALUE;
-        if (ret)
-            *ret = answerSize;
-        if (!value)
-            return CL_SUCCESS;
+        if (value && size < answerSize) return CL_INVALID_VALUE;
+        if (ret) *ret = answerSize;
+        if (!value) return CL_SUCCESS;
         if (name == CL_PROGRAM_BINARY_SIZES) {
             for (size_t i = 0; i < devices.size(); ++i)
                 static_cast<size_t*>(value)[i] = indexes[i] < sizes.size() ? sizes[indexes[i]] : 0;
@@ -431,8 +413,7 @@ cl_int CL_API_CALL SiGetProgramInfo(cl_program handle, cl_program_info name, siz
             pointers[j] = binaries[j].data();
         }
         status = query(engine, CL_PROGRAM_BINARIES, pointers.size() * sizeof(void*), pointers.data(), nullptr);
-        if (status != CL_SUCCESS)
-            return status;
+        if (status != CL_SUCCESS) return status;
         auto** out = static_cast<unsigned char**>(value);
         for (size_t i = 0; i < devices.size(); ++i) {
             if (out[i] && indexes[i] < engineCount)
@@ -440,22 +421,24 @@ cl_int CL_API_CALL SiGetProgramInfo(cl_program handle, cl_program_info name, siz
         }
         return CL_SUCCESS;
     }
-    default:
-        return query(engine, name, size, value, ret);
+    default: return query(engine, name, size, value, ret);
     }
 }
 
-cl_int CL_API_CALL SiGetProgramBuildInfo(cl_program handle, cl_device_id deviceHandle, cl_program_build_info name,
-                                         size_t size, void* value, size_t* ret)
+cl_int CL_API_CALL SiGetProgramBuildInfo(cl_program handle,
+                                         cl_device_id deviceHandle,
+                                         cl_program_build_info name,
+                                         size_t size,
+                                         void* value,
+                                         size_t* ret)
 {
     SI_ENTER(clGetProgramBuildInfo, handle, deviceHandle);
     SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program)
-        return CL_INVALID_PROGRAM;
+    if (!program) return CL_INVALID_PROGRAM;
     auto* device = reinterpret_cast<SiDevice*>(deviceHandle);
     if (std::find(program->m_devices.begin(), program->m_devices.end(), device) == program->m_devices.end())
         return CL_INVALID_DEVICE;
     SI_ENGINE_OR_FAIL(query, program->m_pEngine, clGetProgramBuildInfo);
-    return query(static_cast<cl_program>(program->m_pEngine), static_cast<cl_device_id>(device->m_pEngine), name,
-                 size, value, ret);
+    return query(static_cast<cl_program>(program->m_pEngine), static_cast<cl_device_id>(device->m_pEngine), name, size,
+                 value, ret);
 }

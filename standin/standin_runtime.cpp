@@ -20,8 +20,7 @@ void Initialize(SiState& state)
     for (size_t i = 0; i < state.m_config.m_devices.size(); ++i) {
         const SiDeviceConfig& config = state.m_config.m_devices[i];
         SiDevice* device = new (std::nothrow) SiDevice();
-        if (!device)
-            break;
+        if (!device) break;
         device->m_index = static_cast<int>(i);
         device->m_type = config.m_type;
         device->m_execCaps = config.m_execCaps;
@@ -34,8 +33,7 @@ void Initialize(SiState& state)
 void WriteLine(const std::string& call, const void* const* handles, size_t count)
 {
     const std::string& path = SiCfg().m_callLog;
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     std::string line = g_siIdentity.m_library;
     line += ' ';
     line += call;
@@ -51,8 +49,8 @@ void WriteLine(const std::string& call, const void* const* handles, size_t count
 cl_int InjectedFailure(bool extension, int number, long call)
 {
     for (const SiFailure& failure : SiCfg().m_failures) {
-        if (failure.m_extension == extension && failure.m_number == number
-            && (failure.m_onCall == 0 || failure.m_onCall == call))
+        if (failure.m_extension == extension && failure.m_number == number &&
+            (failure.m_onCall == 0 || failure.m_onCall == call))
             return failure.m_status;
     }
     return CL_SUCCESS;
@@ -75,13 +73,15 @@ namespace {
 
 // Prologue of a dispatch slot (extension false) or an extension entry: the per-number call
 // count, the call-log line (named after the call), then the failure injected for this call.
-cl_int Enter(bool extension, int number, std::atomic<long>* calls, int numbers,
+cl_int Enter(bool extension,
+             int number,
+             std::atomic<long>* calls,
+             int numbers,
              std::initializer_list<const void*> handles)
 {
     SiGlobal();
     long call = 0;
-    if (number >= 0 && number < numbers)
-        call = calls[number].fetch_add(1) + 1;
+    if (number >= 0 && number < numbers) call = calls[number].fetch_add(1) + 1;
     try {
         if (!SiCfg().m_callLog.empty())  // the name is built only for a log
             WriteLine(SiCallName(extension, number), handles.begin(), handles.size());
@@ -104,8 +104,7 @@ cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles)
 
 void SiLogWaitList(cl_uint count, const cl_event* events)
 {
-    if (count == 0 || events == nullptr)
-        return;
+    if (count == 0 || events == nullptr) return;
     try {
         WriteLine("waits " + std::to_string(count), reinterpret_cast<const void* const*>(events), count);
     } catch (...) {
@@ -115,6 +114,5 @@ void SiLogWaitList(cl_uint count, const cl_event* events)
 void SiResetCallLog()
 {
     const std::string& path = SiCfg().m_callLog;
-    if (!path.empty())
-        SiOsTruncateFile(path.c_str());
+    if (!path.empty()) SiOsTruncateFile(path.c_str());
 }

@@ -11,10 +11,10 @@
 
 struct SiDevice : SiObject {
     SiDevice() : SiObject(SiKind::Device) {}
-    int m_index = -1;             // configured device index; -1 for sub-devices
+    int m_index = -1;  // configured device index; -1 for sub-devices
     cl_device_type m_type = 0;
     cl_device_exec_capabilities m_execCaps = 0;
-    SiDevice* m_pParent = nullptr;  // sub-devices: the device they were partitioned from
+    SiDevice* m_pParent = nullptr;                          // sub-devices: the device they were partitioned from
     std::vector<cl_device_partition_property> m_partition;  // sub-devices: the request
     bool IsRoot() const { return m_index >= 0; }
 };
@@ -28,14 +28,20 @@ struct SiState {
     void* m_pEngineLibrary = nullptr;
     cl_platform_id m_enginePlatform = nullptr;  // NULL: no engine
     SiPlatform* m_pPlatform = nullptr;
-    std::vector<SiDevice*> m_devices;           // configured devices, in order
+    std::vector<SiDevice*> m_devices;              // configured devices, in order
     std::vector<cl_device_id> m_engineSubDevices;  // partitions made for the device list
 };
 
 // The state, initialized on first use (configuration read once).
 SiState& SiGlobal();
-inline bool SiHasEngine() { return SiGlobal().m_enginePlatform != nullptr; }
-inline const SiConfig& SiCfg() { return SiGlobal().m_config; }
+inline bool SiHasEngine()
+{
+    return SiGlobal().m_enginePlatform != nullptr;
+}
+inline const SiConfig& SiCfg()
+{
+    return SiGlobal().m_config;
+}
 
 void* SiDispatchTable();
 void* SiExtensionTable();
@@ -52,36 +58,34 @@ void SiResetCallLog();
 // Call log: a line `<library> waits <count> <handles...>` for a non-empty wait list.
 void SiLogWaitList(cl_uint count, const cl_event* events);
 
-#define SI_ENTER(name, ...)                                                  \
-    do {                                                                     \
-        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});          \
-        if (siFail_ != CL_SUCCESS)                                           \
-            return siFail_;                                                  \
+#define SI_ENTER(name, ...)                                                                                            \
+    do {                                                                                                               \
+        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});                                                    \
+        if (siFail_ != CL_SUCCESS) return siFail_;                                                                     \
     } while (0)
 
-#define SI_ENTER_HANDLE(name, errcodeRet, ...)                               \
-    do {                                                                     \
-        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});          \
-        if (siFail_ != CL_SUCCESS) {                                         \
-            SiSetError(errcodeRet, siFail_);                                 \
-            return nullptr;                                                  \
-        }                                                                    \
+#define SI_ENTER_HANDLE(name, errcodeRet, ...)                                                                         \
+    do {                                                                                                               \
+        cl_int siFail_ = SiEnterSlot(SI_SLOT(name), {__VA_ARGS__});                                                    \
+        if (siFail_ != CL_SUCCESS) {                                                                                   \
+            SiSetError(errcodeRet, siFail_);                                                                           \
+            return nullptr;                                                                                            \
+        }                                                                                                              \
     } while (0)
 
-#define SI_ENTER_EXT(entry, ...)                                             \
-    do {                                                                     \
-        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});             \
-        if (siFail_ != CL_SUCCESS)                                           \
-            return siFail_;                                                  \
+#define SI_ENTER_EXT(entry, ...)                                                                                       \
+    do {                                                                                                               \
+        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});                                                       \
+        if (siFail_ != CL_SUCCESS) return siFail_;                                                                     \
     } while (0)
 
-#define SI_ENTER_EXT_HANDLE(entry, errcodeRet, ...)                          \
-    do {                                                                     \
-        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});             \
-        if (siFail_ != CL_SUCCESS) {                                         \
-            SiSetError(errcodeRet, siFail_);                                 \
-            return nullptr;                                                  \
-        }                                                                    \
+#define SI_ENTER_EXT_HANDLE(entry, errcodeRet, ...)                                                                    \
+    do {                                                                                                               \
+        cl_int siFail_ = SiEnterExtension(entry, {__VA_ARGS__});                                                       \
+        if (siFail_ != CL_SUCCESS) {                                                                                   \
+            SiSetError(errcodeRet, siFail_);                                                                           \
+            return nullptr;                                                                                            \
+        }                                                                                                              \
     } while (0)
 
 // Engine function of an engine handle's table, checked: a missing slot gives CL_INVALID_OPERATION.

@@ -25,8 +25,11 @@ cl_sampler Wrap(cl_sampler engine, cl_int status, SiContext* context, cl_int* er
 
 }  // namespace
 
-cl_sampler CL_API_CALL SiCreateSampler(cl_context handle, cl_bool normalized, cl_addressing_mode addressing,
-                                       cl_filter_mode filter, cl_int* errcodeRet)
+cl_sampler CL_API_CALL SiCreateSampler(cl_context handle,
+                                       cl_bool normalized,
+                                       cl_addressing_mode addressing,
+                                       cl_filter_mode filter,
+                                       cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateSampler, errcodeRet, handle);
     SiRef<SiContext> context(handle, SiKind::Context);
@@ -40,7 +43,8 @@ cl_sampler CL_API_CALL SiCreateSampler(cl_context handle, cl_bool normalized, cl
     return Wrap(engine, status, context.Get(), errcodeRet);
 }
 
-cl_sampler CL_API_CALL SiCreateSamplerWithProperties(cl_context handle, const cl_sampler_properties* properties,
+cl_sampler CL_API_CALL SiCreateSamplerWithProperties(cl_context handle,
+                                                     const cl_sampler_properties* properties,
                                                      cl_int* errcodeRet)
 {
     SI_ENTER_HANDLE(clCreateSamplerWithProperties, errcodeRet, handle);
@@ -71,14 +75,12 @@ cl_int CL_API_CALL SiGetSamplerInfo(cl_sampler handle, cl_sampler_info name, siz
 {
     SI_ENTER(clGetSamplerInfo, handle);
     SiRef<SiSampler> sampler(handle, SiKind::Sampler);
-    if (!sampler)
-        return CL_INVALID_SAMPLER;
+    if (!sampler) return CL_INVALID_SAMPLER;
     switch (name) {
-    case CL_SAMPLER_CONTEXT:
-        return SiAnswerValue(reinterpret_cast<cl_context>(sampler->m_pContext), size, value, ret);
-    case CL_SAMPLER_REFERENCE_COUNT:
-        return SiAnswerValue(cl_uint(sampler->m_userRefs.load()), size, value, ret);
+    case CL_SAMPLER_CONTEXT: return SiAnswerValue(reinterpret_cast<cl_context>(sampler->m_pContext), size, value, ret);
+    case CL_SAMPLER_REFERENCE_COUNT: return SiAnswerValue(cl_uint(sampler->m_userRefs.load()), size, value, ret);
     default:
-        return SiEngineInfo(&cl_icd_dispatch::clGetSamplerInfo, static_cast<cl_sampler>(sampler->m_pEngine), name, size, value, ret);
+        return SiEngineInfo(&cl_icd_dispatch::clGetSamplerInfo, static_cast<cl_sampler>(sampler->m_pEngine), name, size,
+                            value, ret);
     }
 }

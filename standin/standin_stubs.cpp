@@ -50,8 +50,7 @@ void* CL_API_CALL HandleStub6(void* first, uintptr_t, uintptr_t, uintptr_t, uint
 }
 
 template <int Slot, cl_int Status>
-void* CL_API_CALL HandleStub7(void* first, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                              cl_int* errcodeRet)
+void* CL_API_CALL HandleStub7(void* first, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, cl_int* errcodeRet)
 {
     return HandleAnswer(Slot, Status, first, errcodeRet);
 }

@@ -5,15 +5,21 @@
 
 extern "C" {
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void * host_ptr, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL
+clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host_ptr, cl_int* errcode_ret)
 {
     return CrtCreateOn(&cl_icd_dispatch::clCreateBuffer, context, CreateBuffer, flags, size, host_ptr, errcode_ret);
 }
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type, const void * buffer_create_info, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer,
+                                                  cl_mem_flags flags,
+                                                  cl_buffer_create_type buffer_create_type,
+                                                  const void* buffer_create_info,
+                                                  cl_int* errcode_ret)
 {
     // The arguments are checked before the handle.
-    return CrtCreate(&cl_icd_dispatch::clCreateSubBuffer, CreateSubBuffer, buffer, flags, buffer_create_type, buffer_create_info, errcode_ret);
+    return CrtCreate(&cl_icd_dispatch::clCreateSubBuffer, CreateSubBuffer, buffer, flags, buffer_create_type,
+                     buffer_create_info, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)

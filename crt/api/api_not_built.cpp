@@ -12,85 +12,172 @@ extern "C" {
 
 // --- execution ---
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, cl_uint work_dim, const size_t * global_work_offset, const size_t * global_work_size, const size_t * local_work_size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_queue,
+                                                       cl_kernel kernel,
+                                                       cl_uint work_dim,
+                                                       const size_t* global_work_offset,
+                                                       const size_t* global_work_size,
+                                                       const size_t* local_work_size,
+                                                       cl_uint num_events_in_wait_list,
+                                                       const cl_event* event_wait_list,
+                                                       cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueNDRangeKernel, command_queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueNDRangeKernel, command_queue, kernel, work_dim,
+                              global_work_offset, global_work_size, local_work_size, num_events_in_wait_list,
+                              event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl_kernel kernel, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue,
+                                              cl_kernel kernel,
+                                              cl_uint num_events_in_wait_list,
+                                              const cl_event* event_wait_list,
+                                              cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueTask, command_queue, kernel, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueTask, command_queue, kernel, num_events_in_wait_list,
+                              event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue, void (CL_CALLBACK * user_func)(void *), void * args, size_t cb_args, cl_uint num_mem_objects, const cl_mem * mem_list, const void ** args_mem_loc, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue,
+                                                      void(CL_CALLBACK* user_func)(void*),
+                                                      void* args,
+                                                      size_t cb_args,
+                                                      cl_uint num_mem_objects,
+                                                      const cl_mem* mem_list,
+                                                      const void** args_mem_loc,
+                                                      cl_uint num_events_in_wait_list,
+                                                      const cl_event* event_wait_list,
+                                                      cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueNativeKernel, command_queue, user_func, args, cb_args, num_mem_objects, mem_list, args_mem_loc, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueNativeKernel, command_queue, user_func, args, cb_args,
+                              num_mem_objects, mem_list, args_mem_loc, num_events_in_wait_list, event_wait_list, event);
 }
 
 // --- image ---
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreateImage2D(cl_context context, cl_mem_flags flags, const cl_image_format * image_format, size_t image_width, size_t image_height, size_t image_row_pitch, void * host_ptr, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL clCreateImage2D(cl_context context,
+                                                cl_mem_flags flags,
+                                                const cl_image_format* image_format,
+                                                size_t image_width,
+                                                size_t image_height,
+                                                size_t image_row_pitch,
+                                                void* host_ptr,
+                                                cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage2D, context, flags, image_format, image_width, image_height, image_row_pitch, host_ptr, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage2D, context, flags, image_format, image_width,
+                              image_height, image_row_pitch, host_ptr, errcode_ret);
 }
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreateImage3D(cl_context context, cl_mem_flags flags, const cl_image_format * image_format, size_t image_width, size_t image_height, size_t image_depth, size_t image_row_pitch, size_t image_slice_pitch, void * host_ptr, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL clCreateImage3D(cl_context context,
+                                                cl_mem_flags flags,
+                                                const cl_image_format* image_format,
+                                                size_t image_width,
+                                                size_t image_height,
+                                                size_t image_depth,
+                                                size_t image_row_pitch,
+                                                size_t image_slice_pitch,
+                                                void* host_ptr,
+                                                cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage3D, context, flags, image_format, image_width, image_height, image_depth, image_row_pitch, image_slice_pitch, host_ptr, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage3D, context, flags, image_format, image_width,
+                              image_height, image_depth, image_row_pitch, image_slice_pitch, host_ptr, errcode_ret);
 }
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreateImage(cl_context context, cl_mem_flags flags, const cl_image_format * image_format, const cl_image_desc * image_desc, void * host_ptr, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL clCreateImage(cl_context context,
+                                              cl_mem_flags flags,
+                                              const cl_image_format* image_format,
+                                              const cl_image_desc* image_desc,
+                                              void* host_ptr,
+                                              cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage, context, flags, image_format, image_desc, host_ptr, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateImage, context, flags, image_format, image_desc, host_ptr,
+                              errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context, cl_mem_flags flags, cl_mem_object_type image_type, cl_uint num_entries, cl_image_format * image_formats, cl_uint * num_image_formats)
+CL_API_ENTRY cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context,
+                                                           cl_mem_flags flags,
+                                                           cl_mem_object_type image_type,
+                                                           cl_uint num_entries,
+                                                           cl_image_format* image_formats,
+                                                           cl_uint* num_image_formats)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetSupportedImageFormats, context, flags, image_type, num_entries, image_formats, num_image_formats);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetSupportedImageFormats, context, flags, image_type, num_entries,
+                              image_formats, num_image_formats);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetImageInfo(cl_mem image, cl_image_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetImageInfo(cl_mem image,
+                                               cl_image_info param_name,
+                                               size_t param_value_size,
+                                               void* param_value,
+                                               size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetImageInfo, image, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetImageInfo, image, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
 // --- interop ---
 
-CL_API_ENTRY cl_int CL_API_CALL clGetGLContextInfoKHR(const cl_context_properties * properties, cl_gl_context_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetGLContextInfoKHR(const cl_context_properties* properties,
+                                                      cl_gl_context_info param_name,
+                                                      size_t param_value_size,
+                                                      void* param_value,
+                                                      size_t* param_value_size_ret)
 {
     return CrtCall(CrtInvalidOperation);
 }
 
-CL_API_ENTRY cl_event CL_API_CALL clCreateEventFromGLsyncKHR(cl_context context, cl_GLsync sync, cl_int * errcode_ret)
+CL_API_ENTRY cl_event CL_API_CALL clCreateEventFromGLsyncKHR(cl_context context, cl_GLsync sync, cl_int* errcode_ret)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateEventFromGLsyncKHR, context, sync, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D10KHR(cl_platform_id platform, cl_uint d3d_device_source, void* d3d_object, cl_uint d3d_device_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D10KHR(cl_platform_id platform,
+                                                           cl_uint d3d_device_source,
+                                                           void* d3d_object,
+                                                           cl_uint d3d_device_set,
+                                                           cl_uint num_entries,
+                                                           cl_device_id* devices,
+                                                           cl_uint* num_devices)
 {
     return CrtCall(CrtInvalidOperation);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D11KHR(cl_platform_id platform, cl_uint d3d_device_source, void* d3d_object, cl_uint d3d_device_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D11KHR(cl_platform_id platform,
+                                                           cl_uint d3d_device_source,
+                                                           void* d3d_object,
+                                                           cl_uint d3d_device_set,
+                                                           cl_uint num_entries,
+                                                           cl_device_id* devices,
+                                                           cl_uint* num_devices)
 {
     return CrtCall(CrtInvalidOperation);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform_id platform, cl_uint num_media_adapters, cl_uint* media_adapter_type, void* media_adapters, cl_uint media_adapter_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices)
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform_id platform,
+                                                                     cl_uint num_media_adapters,
+                                                                     cl_uint* media_adapter_type,
+                                                                     void* media_adapters,
+                                                                     cl_uint media_adapter_set,
+                                                                     cl_uint num_entries,
+                                                                     cl_device_id* devices,
+                                                                     cl_uint* num_devices)
 {
     return CrtCall(CrtInvalidOperation);
 }
 
 // --- kernel ---
 
-CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char * kernel_name, cl_int * errcode_ret)
+CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateKernel, program, kernel_name, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_uint num_kernels, cl_kernel * kernels, cl_uint * num_kernels_ret)
+CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program,
+                                                         cl_uint num_kernels,
+                                                         cl_kernel* kernels,
+                                                         cl_uint* num_kernels_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateKernelsInProgram, program, num_kernels, kernels, num_kernels_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateKernelsInProgram, program, num_kernels, kernels,
+                              num_kernels_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainKernel(cl_kernel kernel)
@@ -108,110 +195,224 @@ CL_API_ENTRY cl_kernel CL_API_CALL clCloneKernel(cl_kernel source_kernel, cl_int
     return CrtForwardOrRefuse(&cl_icd_dispatch::clCloneKernel, source_kernel, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel,
+                                                cl_kernel_info param_name,
+                                                size_t param_value_size,
+                                                void* param_value,
+                                                size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelInfo, kernel, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelInfo, kernel, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device, cl_kernel_work_group_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel,
+                                                         cl_device_id device,
+                                                         cl_kernel_work_group_info param_name,
+                                                         size_t param_value_size,
+                                                         void* param_value,
+                                                         size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelWorkGroupInfo, kernel, device, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelWorkGroupInfo, kernel, device, param_name, param_value_size,
+                              param_value, param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_indx, cl_kernel_arg_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel,
+                                                   cl_uint arg_indx,
+                                                   cl_kernel_arg_info param_name,
+                                                   size_t param_value_size,
+                                                   void* param_value,
+                                                   size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelArgInfo, kernel, arg_indx, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelArgInfo, kernel, arg_indx, param_name, param_value_size,
+                              param_value, param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param_name, size_t input_value_size, const void* input_value, size_t param_value_size, void* param_value, size_t* param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel,
+                                                        cl_device_id device,
+                                                        cl_kernel_sub_group_info param_name,
+                                                        size_t input_value_size,
+                                                        const void* input_value,
+                                                        size_t param_value_size,
+                                                        void* param_value,
+                                                        size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelSubGroupInfo, kernel, device, param_name, input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelSubGroupInfo, kernel, device, param_name, input_value_size,
+                              input_value, param_value_size, param_value, param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel in_kernel, cl_device_id in_device, cl_kernel_sub_group_info param_name, size_t input_value_size, const void * input_value, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel in_kernel,
+                                                           cl_device_id in_device,
+                                                           cl_kernel_sub_group_info param_name,
+                                                           size_t input_value_size,
+                                                           const void* input_value,
+                                                           size_t param_value_size,
+                                                           void* param_value,
+                                                           size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelSubGroupInfoKHR, in_kernel, in_device, param_name, input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetKernelSubGroupInfoKHR, in_kernel, in_device, param_name,
+                              input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size, const void * arg_value)
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel,
+                                               cl_uint arg_index,
+                                               size_t arg_size,
+                                               const void* arg_value)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clSetKernelArg, kernel, arg_index, arg_size, arg_value);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index, const void * arg_value)
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index, const void* arg_value)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clSetKernelArgSVMPointer, kernel, arg_index, arg_value);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel, cl_kernel_exec_info param_name, size_t param_value_size, const void * param_value)
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel,
+                                                    cl_kernel_exec_info param_name,
+                                                    size_t param_value_size,
+                                                    const void* param_value)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clSetKernelExecInfo, kernel, param_name, param_value_size, param_value);
 }
 
 // --- map ---
 
-CL_API_ENTRY void* CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_map, cl_map_flags map_flags, size_t offset, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event, cl_int * errcode_ret)
+CL_API_ENTRY void* CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue,
+                                                  cl_mem buffer,
+                                                  cl_bool blocking_map,
+                                                  cl_map_flags map_flags,
+                                                  size_t offset,
+                                                  size_t size,
+                                                  cl_uint num_events_in_wait_list,
+                                                  const cl_event* event_wait_list,
+                                                  cl_event* event,
+                                                  cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapBuffer, command_queue, buffer, blocking_map, map_flags, offset, size, num_events_in_wait_list, event_wait_list, event, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapBuffer, command_queue, buffer, blocking_map, map_flags,
+                              offset, size, num_events_in_wait_list, event_wait_list, event, errcode_ret);
 }
 
-CL_API_ENTRY void* CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_map, cl_map_flags map_flags, const size_t * origin, const size_t * region, size_t * image_row_pitch, size_t * image_slice_pitch, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event, cl_int * errcode_ret)
+CL_API_ENTRY void* CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue,
+                                                 cl_mem image,
+                                                 cl_bool blocking_map,
+                                                 cl_map_flags map_flags,
+                                                 const size_t* origin,
+                                                 const size_t* region,
+                                                 size_t* image_row_pitch,
+                                                 size_t* image_slice_pitch,
+                                                 cl_uint num_events_in_wait_list,
+                                                 const cl_event* event_wait_list,
+                                                 cl_event* event,
+                                                 cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapImage, command_queue, image, blocking_map, map_flags, origin, region, image_row_pitch, image_slice_pitch, num_events_in_wait_list, event_wait_list, event, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapImage, command_queue, image, blocking_map, map_flags,
+                              origin, region, image_row_pitch, image_slice_pitch, num_events_in_wait_list,
+                              event_wait_list, event, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj, void * mapped_ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue,
+                                                        cl_mem memobj,
+                                                        void* mapped_ptr,
+                                                        cl_uint num_events_in_wait_list,
+                                                        const cl_event* event_wait_list,
+                                                        cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueUnmapMemObject, command_queue, memobj, mapped_ptr, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueUnmapMemObject, command_queue, memobj, mapped_ptr,
+                              num_events_in_wait_list, event_wait_list, event);
 }
 
 // --- memory ---
 
-CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
+                                                   cl_mem_info param_name,
+                                                   size_t param_value_size,
+                                                   void* param_value,
+                                                   size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetMemObjectInfo, memobj, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetMemObjectInfo, memobj, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj, void (CL_CALLBACK * pfn_notify)(cl_mem memobj, void * user_data), void * user_data)
+CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
+                                                                 void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
+                                                                                               void* user_data),
+                                                                 void* user_data)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, pfn_notify, user_data);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue, cl_uint num_mem_objects, const cl_mem * mem_objects, cl_mem_migration_flags flags, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
+                                                           cl_uint num_mem_objects,
+                                                           const cl_mem* mem_objects,
+                                                           cl_mem_migration_flags flags,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMigrateMemObjects, command_queue, num_mem_objects, mem_objects, flags, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMigrateMemObjects, command_queue, num_mem_objects, mem_objects,
+                              flags, num_events_in_wait_list, event_wait_list, event);
 }
 
 // --- pipe ---
 
-CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context, cl_mem_flags flags, cl_uint pipe_packet_size, cl_uint pipe_max_packets, const cl_pipe_properties * properties, cl_int * errcode_ret)
+CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,
+                                             cl_mem_flags flags,
+                                             cl_uint pipe_packet_size,
+                                             cl_uint pipe_max_packets,
+                                             const cl_pipe_properties* properties,
+                                             cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreatePipe, context, flags, pipe_packet_size, pipe_max_packets, properties, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreatePipe, context, flags, pipe_packet_size, pipe_max_packets,
+                              properties, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe, cl_pipe_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
+                                              cl_pipe_info param_name,
+                                              size_t param_value_size,
+                                              void* param_value,
+                                              size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetPipeInfo, pipe, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetPipeInfo, pipe, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
 // --- program ---
 
-CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count, const char ** strings, const size_t * lengths, cl_int * errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context,
+                                                              cl_uint count,
+                                                              const char** strings,
+                                                              const size_t* lengths,
+                                                              cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithSource, context, count, strings, lengths, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithSource, context, count, strings, lengths,
+                              errcode_ret);
 }
 
-CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint num_devices, const cl_device_id * device_list, const size_t * lengths, const unsigned char ** binaries, cl_int * binary_status, cl_int * errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context,
+                                                              cl_uint num_devices,
+                                                              const cl_device_id* device_list,
+                                                              const size_t* lengths,
+                                                              const unsigned char** binaries,
+                                                              cl_int* binary_status,
+                                                              cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithBinary, context, num_devices, device_list, lengths, binaries, binary_status, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithBinary, context, num_devices, device_list, lengths,
+                              binaries, binary_status, errcode_ret);
 }
 
-CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context, cl_uint num_devices, const cl_device_id * device_list, const char * kernel_names, cl_int * errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context,
+                                                                      cl_uint num_devices,
+                                                                      const cl_device_id* device_list,
+                                                                      const char* kernel_names,
+                                                                      cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithBuiltInKernels, context, num_devices, device_list, kernel_names, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithBuiltInKernels, context, num_devices, device_list,
+                              kernel_names, errcode_ret);
 }
 
-CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithIL(cl_context context, const void* il, size_t length, cl_int* errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithIL(cl_context context,
+                                                          const void* il,
+                                                          size_t length,
+                                                          cl_int* errcode_ret)
 {
     return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateProgramWithIL, context, il, length, errcode_ret);
 }
@@ -226,41 +427,84 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program)
     return CrtForwardOrRefuse(&cl_icd_dispatch::clReleaseProgram, program);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices, const cl_device_id * device_list, const char * options, void (CL_CALLBACK * pfn_notify)(cl_program program, void * user_data), void * user_data)
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program,
+                                               cl_uint num_devices,
+                                               const cl_device_id* device_list,
+                                               const char* options,
+                                               void(CL_CALLBACK* pfn_notify)(cl_program program, void* user_data),
+                                               void* user_data)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clBuildProgram, program, num_devices, device_list, options, pfn_notify, user_data);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clBuildProgram, program, num_devices, device_list, options, pfn_notify,
+                              user_data);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num_devices, const cl_device_id * device_list, const char * options, cl_uint num_input_headers, const cl_program * input_headers, const char ** header_include_names, void (CL_CALLBACK * pfn_notify)(cl_program program, void * user_data), void * user_data)
+CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program,
+                                                 cl_uint num_devices,
+                                                 const cl_device_id* device_list,
+                                                 const char* options,
+                                                 cl_uint num_input_headers,
+                                                 const cl_program* input_headers,
+                                                 const char** header_include_names,
+                                                 void(CL_CALLBACK* pfn_notify)(cl_program program, void* user_data),
+                                                 void* user_data)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCompileProgram, program, num_devices, device_list, options, num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCompileProgram, program, num_devices, device_list, options,
+                              num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
 }
 
-CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint num_devices, const cl_device_id * device_list, const char * options, cl_uint num_input_programs, const cl_program * input_programs, void (CL_CALLBACK * pfn_notify)(cl_program program, void * user_data), void * user_data, cl_int * errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context,
+                                                  cl_uint num_devices,
+                                                  const cl_device_id* device_list,
+                                                  const char* options,
+                                                  cl_uint num_input_programs,
+                                                  const cl_program* input_programs,
+                                                  void(CL_CALLBACK* pfn_notify)(cl_program program, void* user_data),
+                                                  void* user_data,
+                                                  cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clLinkProgram, context, num_devices, device_list, options, num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clLinkProgram, context, num_devices, device_list, options,
+                              num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program,
+                                                 cl_program_info param_name,
+                                                 size_t param_value_size,
+                                                 void* param_value,
+                                                 size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetProgramInfo, program, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetProgramInfo, program, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_device_id device, cl_program_build_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program,
+                                                      cl_device_id device,
+                                                      cl_program_build_info param_name,
+                                                      size_t param_value_size,
+                                                      void* param_value,
+                                                      size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetProgramBuildInfo, program, device, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetProgramBuildInfo, program, device, param_name, param_value_size,
+                              param_value, param_value_size_ret);
 }
 
 // --- sampler ---
 
-CL_API_ENTRY cl_sampler CL_API_CALL clCreateSampler(cl_context context, cl_bool normalized_coords, cl_addressing_mode addressing_mode, cl_filter_mode filter_mode, cl_int * errcode_ret)
+CL_API_ENTRY cl_sampler CL_API_CALL clCreateSampler(cl_context context,
+                                                    cl_bool normalized_coords,
+                                                    cl_addressing_mode addressing_mode,
+                                                    cl_filter_mode filter_mode,
+                                                    cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateSampler, context, normalized_coords, addressing_mode, filter_mode, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateSampler, context, normalized_coords, addressing_mode,
+                              filter_mode, errcode_ret);
 }
 
-CL_API_ENTRY cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context context, const cl_sampler_properties * sampler_properties, cl_int * errcode_ret)
+CL_API_ENTRY cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context context,
+                                                                  const cl_sampler_properties* sampler_properties,
+                                                                  cl_int* errcode_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateSamplerWithProperties, context, sampler_properties, errcode_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreateSamplerWithProperties, context, sampler_properties,
+                              errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainSampler(cl_sampler sampler)
@@ -273,9 +517,14 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseSampler(cl_sampler sampler)
     return CrtForwardOrRefuse(&cl_icd_dispatch::clReleaseSampler, sampler);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler, cl_sampler_info param_name, size_t param_value_size, void * param_value, size_t * param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler,
+                                                 cl_sampler_info param_name,
+                                                 size_t param_value_size,
+                                                 void* param_value,
+                                                 size_t* param_value_size_ret)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetSamplerInfo, sampler, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetSamplerInfo, sampler, param_name, param_value_size, param_value,
+                              param_value_size_ret);
 }
 
 // --- svm ---
@@ -285,71 +534,177 @@ CL_API_ENTRY void* CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags f
     return CrtForwardOrRefuse(&cl_icd_dispatch::clSVMAlloc, context, flags, size, alignment);
 }
 
-CL_API_ENTRY void CL_API_CALL clSVMFree(cl_context context, void * svm_pointer)
+CL_API_ENTRY void CL_API_CALL clSVMFree(cl_context context, void* svm_pointer)
 {
     CrtForwardOrRefuse(&cl_icd_dispatch::clSVMFree, context, svm_pointer);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue, cl_uint num_svm_pointers, void * svm_pointers[], void (CL_CALLBACK * pfn_free_func)(cl_command_queue queue, cl_uint num_svm_pointers, void * svm_pointers[], void * user_data), void * user_data, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue,
+                                                 cl_uint num_svm_pointers,
+                                                 void* svm_pointers[],
+                                                 void(CL_CALLBACK* pfn_free_func)(cl_command_queue queue,
+                                                                                  cl_uint num_svm_pointers,
+                                                                                  void* svm_pointers[],
+                                                                                  void* user_data),
+                                                 void* user_data,
+                                                 cl_uint num_events_in_wait_list,
+                                                 const cl_event* event_wait_list,
+                                                 cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMFree, command_queue, num_svm_pointers, svm_pointers, pfn_free_func, user_data, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMFree, command_queue, num_svm_pointers, svm_pointers,
+                              pfn_free_func, user_data, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue, cl_bool blocking_copy, void * dst_ptr, const void * src_ptr, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue,
+                                                   cl_bool blocking_copy,
+                                                   void* dst_ptr,
+                                                   const void* src_ptr,
+                                                   size_t size,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMemcpy, command_queue, blocking_copy, dst_ptr, src_ptr, size, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMemcpy, command_queue, blocking_copy, dst_ptr, src_ptr,
+                              size, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue, void * svm_ptr, const void * pattern, size_t pattern_size, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue,
+                                                    void* svm_ptr,
+                                                    const void* pattern,
+                                                    size_t pattern_size,
+                                                    size_t size,
+                                                    cl_uint num_events_in_wait_list,
+                                                    const cl_event* event_wait_list,
+                                                    cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMemFill, command_queue, svm_ptr, pattern, pattern_size, size, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMemFill, command_queue, svm_ptr, pattern, pattern_size,
+                              size, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue, cl_bool blocking_map, cl_map_flags flags, void * svm_ptr, size_t size, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue,
+                                                cl_bool blocking_map,
+                                                cl_map_flags flags,
+                                                void* svm_ptr,
+                                                size_t size,
+                                                cl_uint num_events_in_wait_list,
+                                                const cl_event* event_wait_list,
+                                                cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMap, command_queue, blocking_map, flags, svm_ptr, size, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMap, command_queue, blocking_map, flags, svm_ptr, size,
+                              num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMUnmap(cl_command_queue command_queue, void * svm_ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMUnmap(cl_command_queue command_queue,
+                                                  void* svm_ptr,
+                                                  cl_uint num_events_in_wait_list,
+                                                  const cl_event* event_wait_list,
+                                                  cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMUnmap, command_queue, svm_ptr, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMUnmap, command_queue, svm_ptr, num_events_in_wait_list,
+                              event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMigrateMem(cl_command_queue command_queue, cl_uint num_svm_pointers, const void ** svm_pointers, const size_t * sizes, cl_mem_migration_flags flags, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMigrateMem(cl_command_queue command_queue,
+                                                       cl_uint num_svm_pointers,
+                                                       const void** svm_pointers,
+                                                       const size_t* sizes,
+                                                       cl_mem_migration_flags flags,
+                                                       cl_uint num_events_in_wait_list,
+                                                       const cl_event* event_wait_list,
+                                                       cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMigrateMem, command_queue, num_svm_pointers, svm_pointers, sizes, flags, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueSVMMigrateMem, command_queue, num_svm_pointers, svm_pointers,
+                              sizes, flags, num_events_in_wait_list, event_wait_list, event);
 }
 
 // --- transfer ---
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_read, const size_t * origin, const size_t * region, size_t row_pitch, size_t slice_pitch, void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue,
+                                                   cl_mem image,
+                                                   cl_bool blocking_read,
+                                                   const size_t* origin,
+                                                   const size_t* region,
+                                                   size_t row_pitch,
+                                                   size_t slice_pitch,
+                                                   void* ptr,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueReadImage, command_queue, image, blocking_read, origin, region, row_pitch, slice_pitch, ptr, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueReadImage, command_queue, image, blocking_read, origin, region,
+                              row_pitch, slice_pitch, ptr, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_write, const size_t * origin, const size_t * region, size_t input_row_pitch, size_t input_slice_pitch, const void * ptr, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_queue,
+                                                    cl_mem image,
+                                                    cl_bool blocking_write,
+                                                    const size_t* origin,
+                                                    const size_t* region,
+                                                    size_t input_row_pitch,
+                                                    size_t input_slice_pitch,
+                                                    const void* ptr,
+                                                    cl_uint num_events_in_wait_list,
+                                                    const cl_event* event_wait_list,
+                                                    cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueWriteImage, command_queue, image, blocking_write, origin, region, input_row_pitch, input_slice_pitch, ptr, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueWriteImage, command_queue, image, blocking_write, origin,
+                              region, input_row_pitch, input_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,
+                              event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue, cl_mem src_image, cl_mem dst_image, const size_t * src_origin, const size_t * dst_origin, const size_t * region, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue,
+                                                   cl_mem src_image,
+                                                   cl_mem dst_image,
+                                                   const size_t* src_origin,
+                                                   const size_t* dst_origin,
+                                                   const size_t* region,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyImage, command_queue, src_image, dst_image, src_origin, dst_origin, region, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyImage, command_queue, src_image, dst_image, src_origin,
+                              dst_origin, region, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue command_queue, cl_mem src_image, cl_mem dst_buffer, const size_t * src_origin, const size_t * region, size_t dst_offset, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue command_queue,
+                                                           cl_mem src_image,
+                                                           cl_mem dst_buffer,
+                                                           const size_t* src_origin,
+                                                           const size_t* region,
+                                                           size_t dst_offset,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyImageToBuffer, command_queue, src_image, dst_buffer, src_origin, region, dst_offset, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyImageToBuffer, command_queue, src_image, dst_buffer,
+                              src_origin, region, dst_offset, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_image, size_t src_offset, const size_t * dst_origin, const size_t * region, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue command_queue,
+                                                           cl_mem src_buffer,
+                                                           cl_mem dst_image,
+                                                           size_t src_offset,
+                                                           const size_t* dst_origin,
+                                                           const size_t* region,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyBufferToImage, command_queue, src_buffer, dst_image, src_offset, dst_origin, region, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueCopyBufferToImage, command_queue, src_buffer, dst_image,
+                              src_offset, dst_origin, region, num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue, cl_mem image, const void * fill_color, const size_t * origin, const size_t * region, cl_uint num_events_in_wait_list, const cl_event * event_wait_list, cl_event * event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue,
+                                                   cl_mem image,
+                                                   const void* fill_color,
+                                                   const size_t* origin,
+                                                   const size_t* region,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
 {
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueFillImage, command_queue, image, fill_color, origin, region, num_events_in_wait_list, event_wait_list, event);
+    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueFillImage, command_queue, image, fill_color, origin, region,
+                              num_events_in_wait_list, event_wait_list, event);
 }
 
 }  // extern "C"

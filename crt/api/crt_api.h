@@ -234,7 +234,10 @@ Result CrtLookup(Result (*body)(Params...), Args... args) noexcept
 
 // Bodies of entry points that refuse every call with CL_INVALID_OPERATION (kinds not built
 // yet, facilities the runtime does not offer on its own objects).
-inline cl_int CrtInvalidOperation() { return CL_INVALID_OPERATION; }
+inline cl_int CrtInvalidOperation()
+{
+    return CL_INVALID_OPERATION;
+}
 template <typename Result>
 Result CrtInvalidOperationHandle(cl_int* errcodeRet)
 {
@@ -246,21 +249,97 @@ extern "C" {
 // Graphics-interop entry points whose Khronos headers need Windows SDK types; the
 // Direct3D objects are opaque pointers and the enumerations 32-bit values here.
 // clSetCommandQueueProperty is declared by the headers.
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D10KHR(cl_platform_id platform, cl_uint d3d_device_source, void* d3d_object, cl_uint d3d_device_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D11KHR(cl_platform_id platform, cl_uint d3d_device_source, void* d3d_object, cl_uint d3d_device_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform_id platform, cl_uint num_media_adapters, cl_uint* media_adapter_type, void* media_adapters, cl_uint media_adapter_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context, cl_mem_flags flags, void* resource, cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context, cl_mem_flags flags, void* resource, cl_uint subresource, cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture3DKHR(cl_context context, cl_mem_flags flags, void* resource, cl_uint subresource, cl_int* errcode_ret);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireD3D10ObjectsKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D10ObjectsKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context, cl_mem_flags flags, void* resource, cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context, cl_mem_flags flags, void* resource, cl_uint subresource, cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture3DKHR(cl_context context, cl_mem_flags flags, void* resource, cl_uint subresource, cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromDX9MediaSurfaceKHR(cl_context context, cl_mem_flags flags, cl_uint adapter_type, void* surface_info, cl_uint plane, cl_int* errcode_ret);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireD3D11ObjectsKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D11ObjectsKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireDX9MediaSurfacesKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseDX9MediaSurfacesKHR(cl_command_queue command_queue, cl_uint num_objects, const cl_mem* mem_objects, cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event);
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D10KHR(cl_platform_id platform,
+                                                           cl_uint d3d_device_source,
+                                                           void* d3d_object,
+                                                           cl_uint d3d_device_set,
+                                                           cl_uint num_entries,
+                                                           cl_device_id* devices,
+                                                           cl_uint* num_devices);
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromD3D11KHR(cl_platform_id platform,
+                                                           cl_uint d3d_device_source,
+                                                           void* d3d_object,
+                                                           cl_uint d3d_device_set,
+                                                           cl_uint num_entries,
+                                                           cl_device_id* devices,
+                                                           cl_uint* num_devices);
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform_id platform,
+                                                                     cl_uint num_media_adapters,
+                                                                     cl_uint* media_adapter_type,
+                                                                     void* media_adapters,
+                                                                     cl_uint media_adapter_set,
+                                                                     cl_uint num_entries,
+                                                                     cl_device_id* devices,
+                                                                     cl_uint* num_devices);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context,
+                                                           cl_mem_flags flags,
+                                                           void* resource,
+                                                           cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              void* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture3DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              void* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireD3D10ObjectsKHR(cl_command_queue command_queue,
+                                                                cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list,
+                                                                cl_event* event);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D10ObjectsKHR(cl_command_queue command_queue,
+                                                                cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list,
+                                                                cl_event* event);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context,
+                                                           cl_mem_flags flags,
+                                                           void* resource,
+                                                           cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              void* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture3DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              void* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromDX9MediaSurfaceKHR(cl_context context,
+                                                               cl_mem_flags flags,
+                                                               cl_uint adapter_type,
+                                                               void* surface_info,
+                                                               cl_uint plane,
+                                                               cl_int* errcode_ret);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireD3D11ObjectsKHR(cl_command_queue command_queue,
+                                                                cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list,
+                                                                cl_event* event);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D11ObjectsKHR(cl_command_queue command_queue,
+                                                                cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list,
+                                                                cl_event* event);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireDX9MediaSurfacesKHR(cl_command_queue command_queue,
+                                                                    cl_uint num_objects,
+                                                                    const cl_mem* mem_objects,
+                                                                    cl_uint num_events_in_wait_list,
+                                                                    const cl_event* event_wait_list,
+                                                                    cl_event* event);
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseDX9MediaSurfacesKHR(cl_command_queue command_queue,
+                                                                    cl_uint num_objects,
+                                                                    const cl_mem* mem_objects,
+                                                                    cl_uint num_events_in_wait_list,
+                                                                    const cl_event* event_wait_list,
+                                                                    cl_event* event);
 
 }  // extern "C"

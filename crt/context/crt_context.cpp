@@ -34,8 +34,11 @@ CrtContext::~CrtContext()
     ReleaseBackendContexts();
 }
 
-cl_int CrtContext::Construct(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
-                             CrtContextNotify pfnNotify, void* userData)
+cl_int CrtContext::Construct(const cl_context_properties* properties,
+                             cl_uint numDevices,
+                             const cl_device_id* devices,
+                             CrtContextNotify pfnNotify,
+                             void* userData)
 {
     CrtGlobals& globals = Globals();
     CrtLockGuard guard(globals.m_deviceMap.Lock());

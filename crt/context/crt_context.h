@@ -38,8 +38,11 @@ public:
     // Creates one backend context per backend of m_backends (load order) that holds some
     // of the devices. Returns 0 or the first error; contexts made before an error stay in
     // m_backendContexts for the caller to release.
-    cl_int Construct(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
-                     CrtContextNotify pfnNotify, void* userData);
+    cl_int Construct(const cl_context_properties* properties,
+                     cl_uint numDevices,
+                     const cl_device_id* devices,
+                     CrtContextNotify pfnNotify,
+                     void* userData);
 
     // The backend context that holds the device, or NULL. Never inserts.
     cl_context FindBackendContext(cl_device_id device) const;

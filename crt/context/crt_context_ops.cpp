@@ -61,9 +61,13 @@ void EraseContextEntry(const void* key, ContextMapEntry* entry)
     delete entry;
 }
 
-cl_context CreatePassThroughContext(const cl_context_properties* properties, cl_uint numDevices,
-                                    const cl_device_id* devices, DeviceEntry* first, CrtContextNotify pfnNotify,
-                                    void* userData, cl_int* errcodeRet)
+cl_context CreatePassThroughContext(const cl_context_properties* properties,
+                                    cl_uint numDevices,
+                                    const cl_device_id* devices,
+                                    DeviceEntry* first,
+                                    CrtContextNotify pfnNotify,
+                                    void* userData,
+                                    cl_int* errcodeRet)
 {
     cl_context_properties* list = nullptr;
     if (!ReplacePlatformProperty(properties, first->m_backend->m_platform, true, &list)) {
@@ -96,8 +100,11 @@ cl_context CreatePassThroughContext(const cl_context_properties* properties, cl_
     return context;
 }
 
-cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint numDevices,
-                               const cl_device_id* devices, CrtContextNotify pfnNotify, void* userData,
+cl_context CreateSharedContext(const cl_context_properties* properties,
+                               cl_uint numDevices,
+                               const cl_device_id* devices,
+                               CrtContextNotify pfnNotify,
+                               void* userData,
                                cl_int* errcodeRet)
 {
     if (!CheckSharedContextRequest(properties, numDevices, devices)) return Fail(errcodeRet, CL_OUT_OF_RESOURCES);
@@ -127,8 +134,11 @@ cl_context CreateSharedContext(const cl_context_properties* properties, cl_uint 
     return context->Handle();
 }
 
-cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size_t paramValueSize,
-                            void* paramValue, size_t* paramValueSizeRet)
+cl_int GetSharedContextInfo(CrtContext* context,
+                            cl_context_info paramName,
+                            size_t paramValueSize,
+                            void* paramValue,
+                            size_t* paramValueSizeRet)
 {
     switch (paramName) {
     case CL_CONTEXT_REFERENCE_COUNT: {
@@ -178,8 +188,12 @@ cl_int GetSharedContextInfo(CrtContext* context, cl_context_info paramName, size
 
 }  // namespace
 
-cl_context CreateContext(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices,
-                         CrtContextNotify pfnNotify, void* userData, cl_int* errcodeRet)
+cl_context CreateContext(const cl_context_properties* properties,
+                         cl_uint numDevices,
+                         const cl_device_id* devices,
+                         CrtContextNotify pfnNotify,
+                         void* userData,
+                         cl_int* errcodeRet)
 {
     const cl_int valid = ValidateContextProperties(properties);
     if (valid != CL_SUCCESS) return Fail(errcodeRet, valid);
@@ -203,8 +217,11 @@ cl_context CreateContext(const cl_context_properties* properties, cl_uint numDev
     return CreateSharedContext(properties, numDevices, devices, pfnNotify, userData, errcodeRet);
 }
 
-cl_context CreateContextFromType(const cl_context_properties* properties, cl_device_type deviceType,
-                                 CrtContextNotify pfnNotify, void* userData, cl_int* errcodeRet)
+cl_context CreateContextFromType(const cl_context_properties* properties,
+                                 cl_device_type deviceType,
+                                 CrtContextNotify pfnNotify,
+                                 void* userData,
+                                 cl_int* errcodeRet)
 {
     // An application linked to the runtime directly may start here, before clGetPlatformIDs.
     InitializePlatform();
@@ -279,8 +296,7 @@ cl_int ReleaseContext(cl_context context)
             // last one: a backend that counts the references of the context's queues and
             // memory objects destroys it later, when the last of them goes, and the runtime
             // sees nothing of that.
-            if (result == CL_SUCCESS &&
-                (entry->m_appRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 || count == 1)) {
+            if (result == CL_SUCCESS && (entry->m_appRefs.fetch_sub(1, std::memory_order_acq_rel) == 1 || count == 1)) {
                 EraseContextEntry(context, entry);
             }
             return result;
@@ -296,7 +312,10 @@ cl_int ReleaseContext(cl_context context)
     });
 }
 
-cl_int GetContextInfo(cl_context context, cl_context_info paramName, size_t paramValueSize, void* paramValue,
+cl_int GetContextInfo(cl_context context,
+                      cl_context_info paramName,
+                      size_t paramValueSize,
+                      void* paramValue,
                       size_t* paramValueSizeRet)
 {
     ContextMapEntry* entry = context == nullptr ? nullptr : Globals().m_contextMap.Find(context);

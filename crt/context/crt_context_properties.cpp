@@ -51,8 +51,8 @@ uint32_t SeenBitOf(int64_t key)
 // Graphics-sharing keys a shared context refuses when their value is non-zero.
 bool IsSharingKey(int64_t key)
 {
-    return (key >= 0x2008 && key <= 0x200C) || (key >= 0x2025 && key <= 0x2027) || key == 0x4014 ||
-           key == 0x401D || key == kValmoD3d9Device || key == kValmoD3d9ExDevice || key == kValmoDxvaDeviceManager;
+    return (key >= 0x2008 && key <= 0x200C) || (key >= 0x2025 && key <= 0x2027) || key == 0x4014 || key == 0x401D ||
+           key == kValmoD3d9Device || key == kValmoD3d9ExDevice || key == kValmoDxvaDeviceManager;
 }
 
 }  // namespace
@@ -89,7 +89,9 @@ size_t PropertyListWords(const cl_context_properties* properties)
     return words + 1;
 }
 
-bool ReplacePlatformProperty(const cl_context_properties* properties, cl_platform_id platform, bool copy,
+bool ReplacePlatformProperty(const cl_context_properties* properties,
+                             cl_platform_id platform,
+                             bool copy,
                              cl_context_properties** out)
 {
     *out = nullptr;
@@ -118,8 +120,7 @@ void ReplacePlatformPropertyInAnswer(void* properties, size_t sizeBytes, cl_plat
     }
 }
 
-bool CheckSharedContextRequest(const cl_context_properties* properties, cl_uint numDevices,
-                               const cl_device_id* devices)
+bool CheckSharedContextRequest(const cl_context_properties* properties, cl_uint numDevices, const cl_device_id* devices)
 {
     if (properties != nullptr) {
         for (const cl_context_properties* pair = properties; pair[0] != 0; pair += 2) {

@@ -19,7 +19,9 @@ size_t PropertyListWords(const cl_context_properties* properties);
 // With `copy` set: *out receives a new list (free with delete[]) of the same length whose
 // CL_CONTEXT_PLATFORM values are `platform`; false when the allocation fails. Without it the
 // list is rewritten in place and *out is the list itself. A NULL list gives NULL and true.
-bool ReplacePlatformProperty(const cl_context_properties* properties, cl_platform_id platform, bool copy,
+bool ReplacePlatformProperty(const cl_context_properties* properties,
+                             cl_platform_id platform,
+                             bool copy,
                              cl_context_properties** out);
 // In-place rewrite bounded by the size of a returned list, for answers of
 // CL_CONTEXT_PROPERTIES: never reads past `sizeBytes`, stops at the 0 key.
@@ -27,5 +29,6 @@ void ReplacePlatformPropertyInAnswer(void* properties, size_t sizeBytes, cl_plat
 
 // False when the request cannot be served by a shared context: a graphics-sharing property
 // with a non-zero value, or a device whose type is not exactly CPU or GPU.
-bool CheckSharedContextRequest(const cl_context_properties* properties, cl_uint numDevices,
+bool CheckSharedContextRequest(const cl_context_properties* properties,
+                               cl_uint numDevices,
                                const cl_device_id* devices);

@@ -2,7 +2,10 @@
 #include "crt/context/crt_queue.h"
 
 CrtQueue::CrtQueue(cl_command_queue backendQueue, cl_device_id device, CrtContext* context, bool onDevice)
-    : m_backendQueue(backendQueue), m_device(device), m_context(context), m_onDevice(onDevice ? 1 : 0),
+    : m_backendQueue(backendQueue),
+      m_device(device),
+      m_context(context),
+      m_onDevice(onDevice ? 1 : 0),
       m_backendContext(context->FindBackendContext(device))
 {
     AddKind(kCrtKindQueue);

@@ -18,7 +18,10 @@ cl_command_queue Fail(cl_int* errcodeRet, cl_int error)
 // Shared steps of both creation entry points; `createBackend(backendContext, &status)`
 // makes the backend queue.
 template <typename CreateBackend>
-cl_command_queue CreateQueue(CrtContext& shared, cl_device_id device, bool onDevice, cl_int* errcodeRet,
+cl_command_queue CreateQueue(CrtContext& shared,
+                             cl_device_id device,
+                             bool onDevice,
+                             cl_int* errcodeRet,
                              CreateBackend&& createBackend)
 {
     const cl_context backendContext = device == nullptr ? nullptr : shared.FindBackendContext(device);
@@ -55,7 +58,9 @@ bool IsOnDeviceRequest(const cl_queue_properties* properties)
     return false;
 }
 
-cl_command_queue CreateCommandQueue(CrtContext& context, cl_device_id device, cl_command_queue_properties properties,
+cl_command_queue CreateCommandQueue(CrtContext& context,
+                                    cl_device_id device,
+                                    cl_command_queue_properties properties,
                                     cl_int* errcodeRet)
 {
     return CreateQueue(context, device, false, errcodeRet, [&](cl_context backendContext, cl_int* status) {
@@ -63,8 +68,10 @@ cl_command_queue CreateCommandQueue(CrtContext& context, cl_device_id device, cl
     });
 }
 
-cl_command_queue CreateCommandQueueWithProperties(CrtContext& context, cl_device_id device,
-                                                  const cl_queue_properties* properties, cl_int* errcodeRet)
+cl_command_queue CreateCommandQueueWithProperties(CrtContext& context,
+                                                  cl_device_id device,
+                                                  const cl_queue_properties* properties,
+                                                  cl_int* errcodeRet)
 {
     return CreateQueue(context, device, IsOnDeviceRequest(properties), errcodeRet,
                        [&](cl_context backendContext, cl_int* status) -> cl_command_queue {
@@ -73,8 +80,7 @@ cl_command_queue CreateCommandQueueWithProperties(CrtContext& context, cl_device
                                *status = CL_INVALID_OPERATION;
                                return nullptr;
                            }
-                           return table->clCreateCommandQueueWithProperties(backendContext, device, properties,
-                                                                            status);
+                           return table->clCreateCommandQueueWithProperties(backendContext, device, properties, status);
                        });
 }
 
@@ -90,8 +96,11 @@ cl_int ReleaseCommandQueue(CrtQueue& queue)
     return ReleaseUserReference(queue, [&] { return queue.m_context->ReleaseQueue(&queue); });
 }
 
-cl_int GetCommandQueueInfo(CrtQueue& queue, cl_command_queue_info paramName, size_t paramValueSize,
-                           void* paramValue, size_t* paramValueSizeRet)
+cl_int GetCommandQueueInfo(CrtQueue& queue,
+                           cl_command_queue_info paramName,
+                           size_t paramValueSize,
+                           void* paramValue,
+                           size_t* paramValueSizeRet)
 {
     CrtQueue* object = &queue;
     switch (paramName) {

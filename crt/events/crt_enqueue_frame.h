@@ -41,8 +41,13 @@ struct CrtWaitList {
 
 // `blocking`: the command will block until it completes (its bridge is settled before it is
 // enqueued; CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST when a foreign event already failed).
-cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
-                         bool blocking, cl_uint* outCount, const cl_event** outArray);
+cl_int TranslateWaitList(CrtWaitList& list,
+                         CrtQueue* queue,
+                         cl_uint numEvents,
+                         const cl_event* events,
+                         bool blocking,
+                         cl_uint* outCount,
+                         const cl_event** outArray);
 // NULL with *error 0 when no event was asked for; NULL with CL_OUT_OF_HOST_MEMORY on failure.
 CrtEvent* PrepareEvent(CrtQueue* queue, cl_event* eventArg, cl_int* error);
 cl_int PublishEvent(CrtEvent* event, cl_event* eventArg);
@@ -54,7 +59,11 @@ cl_int FlushBeforeBlocking(CrtQueue* queue, bool blocking);
 // queue->m_backendQueue with the translated wait list and returns its status;
 // backendEventOut is NULL when the caller asked for no event.
 template <typename BackendCall>
-cl_int RunEnqueueFrame(CrtQueue* queue, cl_uint numEvents, const cl_event* waitList, cl_event* eventArg,
-                       bool blocking, BackendCall&& backendCall);
+cl_int RunEnqueueFrame(CrtQueue* queue,
+                       cl_uint numEvents,
+                       const cl_event* waitList,
+                       cl_event* eventArg,
+                       bool blocking,
+                       BackendCall&& backendCall);
 
 #include "crt/events/crt_enqueue_frame_impl.h"

@@ -2,8 +2,12 @@
 #pragma once
 
 template <typename BackendCall>
-cl_int RunEnqueueFrame(CrtQueue* queue, cl_uint numEvents, const cl_event* waitList, cl_event* eventArg,
-                       bool blocking, BackendCall&& backendCall)
+cl_int RunEnqueueFrame(CrtQueue* queue,
+                       cl_uint numEvents,
+                       const cl_event* waitList,
+                       cl_event* eventArg,
+                       bool blocking,
+                       BackendCall&& backendCall)
 {
     CrtWaitList list;
     cl_uint count = 0;

@@ -1,9 +1,9 @@
 // CrtEvent and CrtUserEvent: the runtime's view of command events and user events.
 #include "crt/events/crt_event.h"
 
-
 CrtEvent::CrtEvent(CrtQueue* queue)
-    : m_queue(queue), m_backendContext(queue != nullptr ? queue->m_backendContext : nullptr)
+    : m_queue(queue),
+      m_backendContext(queue != nullptr ? queue->m_backendContext : nullptr)
 {
     AddKind(kCrtKindEvent);
 }

@@ -1,8 +1,8 @@
 // Events of shared contexts: command events and user events.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 

@@ -144,7 +144,10 @@ cl_int WaitForEvents(cl_uint numEvents, const cl_event* eventList)
     return result;
 }
 
-cl_int GetEventInfo(CrtEvent& event, cl_event_info paramName, size_t paramValueSize, void* paramValue,
+cl_int GetEventInfo(CrtEvent& event,
+                    cl_event_info paramName,
+                    size_t paramValueSize,
+                    void* paramValue,
                     size_t* paramValueSizeRet)
 {
     CrtEvent* object = &event;
@@ -169,13 +172,15 @@ cl_int GetEventInfo(CrtEvent& event, cl_event_info paramName, size_t paramValueS
         std::memcpy(paramValue, &count, sizeof(count));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return status;
 }
 
-cl_int GetEventProfilingInfo(CrtEvent& event, cl_profiling_info paramName, size_t paramValueSize, void* paramValue,
+cl_int GetEventProfilingInfo(CrtEvent& event,
+                             cl_profiling_info paramName,
+                             size_t paramValueSize,
+                             void* paramValue,
                              size_t* paramValueSizeRet)
 {
     const cl_event target = event.TargetEvent();

@@ -8,8 +8,11 @@
 namespace {
 
 // commandType selects CL_COMMAND_MARKER or CL_COMMAND_BARRIER.
-cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
-                                          cl_event* event, cl_command_type commandType)
+cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue,
+                                          cl_uint numEvents,
+                                          const cl_event* waitList,
+                                          cl_event* event,
+                                          cl_command_type commandType)
 {
     if (Globals().m_version.load(std::memory_order_acquire) < 12) return CL_INVALID_DEVICE;
     CrtQueue* object = QueueOf(queue);
@@ -17,8 +20,8 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
     const cl_command_queue backendQueue = object->m_backendQueue;
     const cl_icd_dispatch* table = IcdOf(backendQueue);
     // Both slots take the same arguments: only the one called differs.
-    const auto enqueue = commandType == CL_COMMAND_BARRIER ? table->clEnqueueBarrierWithWaitList
-                                                           : table->clEnqueueMarkerWithWaitList;
+    const auto enqueue =
+        commandType == CL_COMMAND_BARRIER ? table->clEnqueueBarrierWithWaitList : table->clEnqueueMarkerWithWaitList;
     // The platform's version is the highest of its backends: a backend of an earlier version
     // may have neither command.
     if (enqueue == nullptr) return CL_INVALID_OPERATION;
@@ -30,14 +33,12 @@ cl_int EnqueueMarkerOrBarrierWithWaitList(cl_command_queue queue, cl_uint numEve
 
 }  // namespace
 
-cl_int EnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
-                                 cl_event* event)
+cl_int EnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList, cl_event* event)
 {
     return EnqueueMarkerOrBarrierWithWaitList(queue, numEvents, waitList, event, CL_COMMAND_MARKER);
 }
 
-cl_int EnqueueBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList,
-                                  cl_event* event)
+cl_int EnqueueBarrierWithWaitList(cl_command_queue queue, cl_uint numEvents, const cl_event* waitList, cl_event* event)
 {
     return EnqueueMarkerOrBarrierWithWaitList(queue, numEvents, waitList, event, CL_COMMAND_BARRIER);
 }

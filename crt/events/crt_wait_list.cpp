@@ -120,8 +120,13 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
 
 }  // namespace
 
-cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, const cl_event* events,
-                         bool blocking, cl_uint* outCount, const cl_event** outArray)
+cl_int TranslateWaitList(CrtWaitList& list,
+                         CrtQueue* queue,
+                         cl_uint numEvents,
+                         const cl_event* events,
+                         bool blocking,
+                         cl_uint* outCount,
+                         const cl_event** outArray)
 {
     *outCount = 0;
     *outArray = nullptr;
@@ -158,8 +163,7 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
         const CrtEvent* event = keep ? reinterpret_cast<const CrtEvent*>(list.m_pTranslated[i]) : EventOf(events[i]);
         if (event == nullptr) return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
         if (event->m_isUserEvent != 0) {
-            const cl_event counterpart =
-                static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing);
+            const cl_event counterpart = static_cast<const CrtUserEvent*>(event)->BackendUserEventFor(executing);
             if (counterpart == nullptr) {
                 return FailTranslation(list, numEvents, registered, CL_INVALID_EVENT_WAIT_LIST);
             }
@@ -176,9 +180,9 @@ cl_int TranslateWaitList(CrtWaitList& list, CrtQueue* queue, cl_uint numEvents, 
             if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
             list.m_pTranslated[count++] = list.m_bridgeEvent;
         }
-        const cl_int status = IcdOf(event->m_backendEvent)
-                                  ->clSetEventCallback(event->m_backendEvent, CL_COMPLETE, OnForeignEventComplete,
-                                                       list.m_pBridge);
+        const cl_int status =
+            IcdOf(event->m_backendEvent)
+                ->clSetEventCallback(event->m_backendEvent, CL_COMPLETE, OnForeignEventComplete, list.m_pBridge);
         if (status != CL_SUCCESS) return FailTranslation(list, numEvents, registered, status);
         ++registered;
     }

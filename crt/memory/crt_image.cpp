@@ -7,29 +7,42 @@ namespace {
 size_t ChannelCount(cl_channel_order order)
 {
     switch (order) {
-    case CL_R: case CL_A: case CL_RGB: case CL_INTENSITY: case CL_LUMINANCE: case CL_DEPTH:
-        return 1;
-    case CL_RG: case CL_RA: case CL_DEPTH_STENCIL:
-        return 2;
-    case CL_RGBA: case CL_BGRA: case CL_ARGB:
-        return 4;
-    default:
-        return 0;
+    case CL_R:
+    case CL_A:
+    case CL_RGB:
+    case CL_INTENSITY:
+    case CL_LUMINANCE:
+    case CL_DEPTH: return 1;
+    case CL_RG:
+    case CL_RA:
+    case CL_DEPTH_STENCIL: return 2;
+    case CL_RGBA:
+    case CL_BGRA:
+    case CL_ARGB: return 4;
+    default: return 0;
     }
 }
 
 size_t ChannelSize(cl_channel_type type)
 {
     switch (type) {
-    case CL_SNORM_INT8: case CL_UNORM_INT8: case CL_SIGNED_INT8: case CL_UNSIGNED_INT8:
-        return 1;
-    case CL_SNORM_INT16: case CL_UNORM_INT16: case CL_UNORM_SHORT_565: case CL_UNORM_SHORT_555:
-    case CL_SIGNED_INT16: case CL_UNSIGNED_INT16: case CL_HALF_FLOAT: case CL_UNORM_INT24:
-        return 2;
-    case CL_UNORM_INT_101010: case CL_SIGNED_INT32: case CL_UNSIGNED_INT32: case CL_FLOAT:
-        return 4;
-    default:
-        return 0;
+    case CL_SNORM_INT8:
+    case CL_UNORM_INT8:
+    case CL_SIGNED_INT8:
+    case CL_UNSIGNED_INT8: return 1;
+    case CL_SNORM_INT16:
+    case CL_UNORM_INT16:
+    case CL_UNORM_SHORT_565:
+    case CL_UNORM_SHORT_555:
+    case CL_SIGNED_INT16:
+    case CL_UNSIGNED_INT16:
+    case CL_HALF_FLOAT:
+    case CL_UNORM_INT24: return 2;
+    case CL_UNORM_INT_101010:
+    case CL_SIGNED_INT32:
+    case CL_UNSIGNED_INT32:
+    case CL_FLOAT: return 4;
+    default: return 0;
     }
 }
 
@@ -40,7 +53,10 @@ size_t PixelSize(const cl_image_format& format)
     return ChannelCount(format.image_channel_order) * ChannelSize(format.image_channel_data_type);
 }
 
-CrtImage::CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_mem_flags flags, void* hostPtr,
+CrtImage::CrtImage(const cl_image_format& format,
+                   const cl_image_desc& desc,
+                   cl_mem_flags flags,
+                   void* hostPtr,
                    CrtContext* context)
     : CrtMemObject(context, flags, hostPtr, 0)
 {
@@ -76,9 +92,7 @@ CrtImage::CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_
         d.image_depth = 1;
         m_dimCount = 2;
         break;
-    default:
-        m_dimCount = 0;
-        break;
+    default: m_dimCount = 0; break;
     }
 }
 
@@ -126,8 +140,7 @@ cl_int CrtImage::CheckRegion(const size_t* origin, const size_t* region) const
     case CL_MEM_OBJECT_IMAGE2D_ARRAY:
         if (RangeExceeds(origin[2], region[2], d.image_array_size)) return CL_INVALID_VALUE;
         break;
-    default:
-        return CL_INVALID_VALUE;
+    default: return CL_INVALID_VALUE;
     }
     return CL_SUCCESS;
 }

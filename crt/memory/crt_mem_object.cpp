@@ -134,7 +134,10 @@ cl_int CrtMemObject::BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** co
     return CL_SUCCESS;
 }
 
-bool CrtMemObject::RecordBackendObject(cl_context backendContext, cl_mem object, cl_int& status, cl_int refusal,
+bool CrtMemObject::RecordBackendObject(cl_context backendContext,
+                                       cl_mem object,
+                                       cl_int& status,
+                                       cl_int refusal,
                                        cl_mem marker)
 {
     if (status == CL_SUCCESS && !IsLiveMem(object)) status = CL_OUT_OF_RESOURCES;

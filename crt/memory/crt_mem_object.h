@@ -117,8 +117,7 @@ protected:
     cl_int BeginCreation(CrtMemObject** out, CrtMemReleaseCounter** counter);
     // Records one backend's answer. Returns false when the walk must stop with `status`
     // (neither success nor the kind's refusal code).
-    bool RecordBackendObject(cl_context backendContext, cl_mem object, cl_int& status, cl_int refusal,
-                             cl_mem marker);
+    bool RecordBackendObject(cl_context backendContext, cl_mem object, cl_int& status, cl_int refusal, cl_mem marker);
     // Registers OnBackendMemDestroyed on every live entry in map order.
     cl_int RegisterReleaseCallbacks(CrtMemReleaseCounter* counter);
     // Unwinds a failed creation after the counter exists.
@@ -166,7 +165,10 @@ public:
 
     // Copies the format and descriptor, derives the host pitches and the coordinate count
     // and normalises the dimensions the type does not use.
-    CrtImage(const cl_image_format& format, const cl_image_desc& desc, cl_mem_flags flags, void* hostPtr,
+    CrtImage(const cl_image_format& format,
+             const cl_image_desc& desc,
+             cl_mem_flags flags,
+             void* hostPtr,
              CrtContext* context);
     ~CrtImage() override;
 
@@ -209,7 +211,10 @@ cl_mem CreateMemObjectHandle(CrtMemObject* object, cl_int* errcodeRet);
 
 // Entry-point bodies.
 cl_mem CreateBuffer(CrtContext& context, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeRet);
-cl_mem CreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo,
+cl_mem CreateSubBuffer(cl_mem buffer,
+                       cl_mem_flags flags,
+                       cl_buffer_create_type createType,
+                       const void* createInfo,
                        cl_int* errcodeRet);
 cl_int RetainMemObject(CrtMemObject& object);
 cl_int ReleaseMemObject(CrtMemObject& object);

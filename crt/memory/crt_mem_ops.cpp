@@ -43,7 +43,10 @@ cl_mem CreateBuffer(CrtContext& context, cl_mem_flags flags, size_t size, void* 
     return CreateMemObjectHandle(new (std::nothrow) CrtBuffer(flags, hostPtr, &context, size), errcodeRet);
 }
 
-cl_mem CreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type createType, const void* createInfo,
+cl_mem CreateSubBuffer(cl_mem buffer,
+                       cl_mem_flags flags,
+                       cl_buffer_create_type createType,
+                       const void* createInfo,
                        cl_int* errcodeRet)
 {
     if (createInfo == nullptr) return Fail(CL_INVALID_VALUE, errcodeRet);

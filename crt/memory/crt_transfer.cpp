@@ -11,7 +11,8 @@ namespace {
 cl_int BackendBufferFor(const CrtQueue& queue, const CrtBuffer& buffer, cl_mem* outBackend)
 {
     // The queue's backend context is its device's, looked up when the queue was made.
-    const cl_mem backend = queue.m_backendContext == nullptr ? nullptr : buffer.BackendObjectFor(queue.m_backendContext);
+    const cl_mem backend =
+        queue.m_backendContext == nullptr ? nullptr : buffer.BackendObjectFor(queue.m_backendContext);
     if (backend == nullptr) return CL_INVALID_MEM_OBJECT;
     if (!IsLiveMem(backend)) {
         return buffer.m_parent != nullptr ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_INVALID_BUFFER_SIZE;
@@ -22,7 +23,10 @@ cl_int BackendBufferFor(const CrtQueue& queue, const CrtBuffer& buffer, cl_mem* 
 
 }  // namespace
 
-cl_int ResolveBufferCommand(cl_command_queue queue, cl_mem buffer, CrtQueue** outQueue, CrtBuffer** outBuffer,
+cl_int ResolveBufferCommand(cl_command_queue queue,
+                            cl_mem buffer,
+                            CrtQueue** outQueue,
+                            CrtBuffer** outBuffer,
                             cl_mem* outBackend)
 {
     if (queue == nullptr) return CL_INVALID_COMMAND_QUEUE;
@@ -39,8 +43,12 @@ cl_int ResolveBufferCommand(cl_command_queue queue, cl_mem buffer, CrtQueue** ou
     return CL_SUCCESS;
 }
 
-cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destination, CrtQueue** outQueue,
-                         cl_mem* outSource, cl_mem* outDestination)
+cl_int ResolveBufferCopy(cl_command_queue queue,
+                         cl_mem source,
+                         cl_mem destination,
+                         CrtQueue** outQueue,
+                         cl_mem* outSource,
+                         cl_mem* outDestination)
 {
     if (queue == nullptr) return CL_INVALID_COMMAND_QUEUE;
     if (source == nullptr || destination == nullptr) return CL_INVALID_MEM_OBJECT;
@@ -62,11 +70,8 @@ cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destinati
 bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access)
 {
     switch (access) {
-    case CrtHostAccess::kRead:
-        return (object.m_flags & (CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
-    case CrtHostAccess::kWrite:
-        return (object.m_flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
-    default:
-        return false;
+    case CrtHostAccess::kRead: return (object.m_flags & (CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
+    case CrtHostAccess::kWrite: return (object.m_flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
+    default: return false;
     }
 }

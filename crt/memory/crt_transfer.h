@@ -13,11 +13,18 @@ enum class CrtHostAccess { kNone, kRead, kWrite };
 // The queue and the backend buffer of one buffer command: handle checks in the order
 // NULL queue, NULL buffer, queue without object, buffer without object (or not a buffer),
 // then the context, then presence on the queue's backend.
-cl_int ResolveBufferCommand(cl_command_queue queue, cl_mem buffer, CrtQueue** outQueue, CrtBuffer** outBuffer,
+cl_int ResolveBufferCommand(cl_command_queue queue,
+                            cl_mem buffer,
+                            CrtQueue** outQueue,
+                            CrtBuffer** outBuffer,
                             cl_mem* outBackend);
 // The same for a copy between two buffers (source first).
-cl_int ResolveBufferCopy(cl_command_queue queue, cl_mem source, cl_mem destination, CrtQueue** outQueue,
-                         cl_mem* outSource, cl_mem* outDestination);
+cl_int ResolveBufferCopy(cl_command_queue queue,
+                         cl_mem source,
+                         cl_mem destination,
+                         CrtQueue** outQueue,
+                         cl_mem* outSource,
+                         cl_mem* outDestination);
 // True when the object's host-access flags forbid the transfer.
 bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
 
@@ -26,8 +33,14 @@ bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
 // frame (so wait-list errors come first) but never blocks and makes no backend call.
 // `call(backendQueue, backendBuffer, count, array, backendEventOut)` makes the backend call.
 template <typename BackendCall>
-cl_int RunHostTransfer(cl_command_queue commandQueue, cl_mem buffer, CrtHostAccess access, cl_bool blocking,
-                       cl_uint numEvents, const cl_event* waitList, cl_event* event, BackendCall&& call)
+cl_int RunHostTransfer(cl_command_queue commandQueue,
+                       cl_mem buffer,
+                       CrtHostAccess access,
+                       cl_bool blocking,
+                       cl_uint numEvents,
+                       const cl_event* waitList,
+                       cl_event* event,
+                       BackendCall&& call)
 {
     CrtQueue* queue = nullptr;
     CrtBuffer* object = nullptr;
@@ -36,17 +49,22 @@ cl_int RunHostTransfer(cl_command_queue commandQueue, cl_mem buffer, CrtHostAcce
     if (status != CL_SUCCESS) return status;
     const bool forbidden = HostAccessForbidden(*object, access);
     return RunEnqueueFrame(queue, numEvents, waitList, event, blocking && !forbidden,
-        [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
-            if (forbidden) return CL_INVALID_OPERATION;
-            return call(queue->m_backendQueue, backend, count, events, backendEvent);
-        });
+                           [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
+                               if (forbidden) return CL_INVALID_OPERATION;
+                               return call(queue->m_backendQueue, backend, count, events, backendEvent);
+                           });
 }
 
 // The same for a copy between two buffers, which never blocks and touches no host memory.
 // `call(backendQueue, backendSource, backendDestination, count, array, backendEventOut)`.
 template <typename BackendCall>
-cl_int RunBufferCopy(cl_command_queue commandQueue, cl_mem source, cl_mem destination, cl_uint numEvents,
-                     const cl_event* waitList, cl_event* event, BackendCall&& call)
+cl_int RunBufferCopy(cl_command_queue commandQueue,
+                     cl_mem source,
+                     cl_mem destination,
+                     cl_uint numEvents,
+                     const cl_event* waitList,
+                     cl_event* event,
+                     BackendCall&& call)
 {
     CrtQueue* queue = nullptr;
     cl_mem backendSource = nullptr;
@@ -55,33 +73,87 @@ cl_int RunBufferCopy(cl_command_queue commandQueue, cl_mem source, cl_mem destin
         ResolveBufferCopy(commandQueue, source, destination, &queue, &backendSource, &backendDestination);
     if (status != CL_SUCCESS) return status;
     return RunEnqueueFrame(queue, numEvents, waitList, event, false,
-        [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
-            return call(queue->m_backendQueue, backendSource, backendDestination, count, events, backendEvent);
-        });
+                           [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
+                               return call(queue->m_backendQueue, backendSource, backendDestination, count, events,
+                                           backendEvent);
+                           });
 }
 
 // Entry-point bodies of the buffer transfer commands (crt_transfer_ops.cpp).
-cl_int EnqueueReadBuffer(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking, size_t offset, size_t size,
-                         void* ptr, cl_uint numEvents, const cl_event* waitList, cl_event* event);
-cl_int EnqueueWriteBuffer(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking, size_t offset, size_t size,
-                          const void* ptr, cl_uint numEvents, const cl_event* waitList, cl_event* event);
-cl_int EnqueueReadBufferRect(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking,
-                             const size_t* bufferOrigin, const size_t* hostOrigin, const size_t* region,
-                             size_t bufferRowPitch, size_t bufferSlicePitch, size_t hostRowPitch,
-                             size_t hostSlicePitch, void* ptr, cl_uint numEvents, const cl_event* waitList,
-                             cl_event* event);
-cl_int EnqueueWriteBufferRect(cl_command_queue commandQueue, cl_mem buffer, cl_bool blocking,
-                              const size_t* bufferOrigin, const size_t* hostOrigin, const size_t* region,
-                              size_t bufferRowPitch, size_t bufferSlicePitch, size_t hostRowPitch,
-                              size_t hostSlicePitch, const void* ptr, cl_uint numEvents, const cl_event* waitList,
-                              cl_event* event);
-cl_int EnqueueCopyBuffer(cl_command_queue commandQueue, cl_mem source, cl_mem destination, size_t sourceOffset,
-                         size_t destinationOffset, size_t size, cl_uint numEvents, const cl_event* waitList,
+cl_int EnqueueReadBuffer(cl_command_queue commandQueue,
+                         cl_mem buffer,
+                         cl_bool blocking,
+                         size_t offset,
+                         size_t size,
+                         void* ptr,
+                         cl_uint numEvents,
+                         const cl_event* waitList,
                          cl_event* event);
-cl_int EnqueueCopyBufferRect(cl_command_queue commandQueue, cl_mem source, cl_mem destination,
-                             const size_t* sourceOrigin, const size_t* destinationOrigin, const size_t* region,
-                             size_t sourceRowPitch, size_t sourceSlicePitch, size_t destinationRowPitch,
-                             size_t destinationSlicePitch, cl_uint numEvents, const cl_event* waitList,
+cl_int EnqueueWriteBuffer(cl_command_queue commandQueue,
+                          cl_mem buffer,
+                          cl_bool blocking,
+                          size_t offset,
+                          size_t size,
+                          const void* ptr,
+                          cl_uint numEvents,
+                          const cl_event* waitList,
+                          cl_event* event);
+cl_int EnqueueReadBufferRect(cl_command_queue commandQueue,
+                             cl_mem buffer,
+                             cl_bool blocking,
+                             const size_t* bufferOrigin,
+                             const size_t* hostOrigin,
+                             const size_t* region,
+                             size_t bufferRowPitch,
+                             size_t bufferSlicePitch,
+                             size_t hostRowPitch,
+                             size_t hostSlicePitch,
+                             void* ptr,
+                             cl_uint numEvents,
+                             const cl_event* waitList,
                              cl_event* event);
-cl_int EnqueueFillBuffer(cl_command_queue commandQueue, cl_mem buffer, const void* pattern, size_t patternSize,
-                         size_t offset, size_t size, cl_uint numEvents, const cl_event* waitList, cl_event* event);
+cl_int EnqueueWriteBufferRect(cl_command_queue commandQueue,
+                              cl_mem buffer,
+                              cl_bool blocking,
+                              const size_t* bufferOrigin,
+                              const size_t* hostOrigin,
+                              const size_t* region,
+                              size_t bufferRowPitch,
+                              size_t bufferSlicePitch,
+                              size_t hostRowPitch,
+                              size_t hostSlicePitch,
+                              const void* ptr,
+                              cl_uint numEvents,
+                              const cl_event* waitList,
+                              cl_event* event);
+cl_int EnqueueCopyBuffer(cl_command_queue commandQueue,
+                         cl_mem source,
+                         cl_mem destination,
+                         size_t sourceOffset,
+                         size_t destinationOffset,
+                         size_t size,
+                         cl_uint numEvents,
+                         const cl_event* waitList,
+                         cl_event* event);
+cl_int EnqueueCopyBufferRect(cl_command_queue commandQueue,
+                             cl_mem source,
+                             cl_mem destination,
+                             const size_t* sourceOrigin,
+                             const size_t* destinationOrigin,
+                             const size_t* region,
+                             size_t sourceRowPitch,
+                             size_t sourceSlicePitch,
+                             size_t destinationRowPitch,
+                             size_t destinationSlicePitch,
+                             cl_uint numEvents,
+                             const cl_event* waitList,
+                             cl_event* event);
+cl_int EnqueueFillBuffer(cl_command_queue commandQueue,
+                         cl_mem buffer,
+                         const void* pattern,
+                         size_t patternSize,
+                         size_t offset,
+                         size_t size,
+                         cl_uint numEvents,
+                         const cl_event* waitList,
+                         cl_event* event);

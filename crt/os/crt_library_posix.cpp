@@ -2,8 +2,8 @@
 #include "crt/os/crt_library.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,8 +30,8 @@ std::string RuntimeModulePath()
 {
     Dl_info info{};
     struct link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&RuntimeModulePath), &info, reinterpret_cast<void**>(&map),
-                RTLD_DL_LINKMAP) == 0) {
+    if (dladdr1(reinterpret_cast<void*>(&RuntimeModulePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
+        0) {
         return std::string();
     }
     // The code sits in the main program (the static internal library linked into an

@@ -25,8 +25,8 @@ constexpr uint32_t kHeldWithSleepers = 2;  // some thread may sleep on the word
 // One cache line per lock, so that two locks never share one.
 struct alignas(64) CrtCriticalSection {
     std::atomic<uint32_t> m_state{kFree};
-    uint32_t m_recursion = 0;            // touched by the owner only
-    std::atomic<uintptr_t> m_owner{0};   // the owning thread, 0 when free
+    uint32_t m_recursion = 0;           // touched by the owner only
+    std::atomic<uintptr_t> m_owner{0};  // the owning thread, 0 when free
     unsigned m_spinCount = 0;
 };
 

@@ -39,7 +39,10 @@ bool IsKnownDeviceType(cl_device_type type)
     return type == CL_DEVICE_TYPE_ALL || (type != 0 && (type & ~kKnownDeviceTypes) == 0);
 }
 
-cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries, cl_device_id* devices,
+cl_int GetDeviceIDs(cl_platform_id platform,
+                    cl_device_type device_type,
+                    cl_uint num_entries,
+                    cl_device_id* devices,
                     cl_uint* num_devices)
 {
     if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
@@ -82,7 +85,10 @@ cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint
     return count > 0 ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
 }
 
-cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size, void* param_value,
+cl_int GetDeviceInfo(cl_device_id device,
+                     cl_device_info param_name,
+                     size_t param_value_size,
+                     void* param_value,
                      size_t* param_value_size_ret)
 {
     CrtGlobals& globals = Globals();
@@ -148,8 +154,11 @@ cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, c
     return CL_SUCCESS;
 }
 
-cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_property* properties, cl_uint num_devices,
-                        cl_device_id* out_devices, cl_uint* num_devices_ret)
+cl_int CreateSubDevices(cl_device_id in_device,
+                        const cl_device_partition_property* properties,
+                        cl_uint num_devices,
+                        cl_device_id* out_devices,
+                        cl_uint* num_devices_ret)
 {
     DeviceEntry* entry = FindDevice(in_device);
     if (entry == nullptr) return CL_INVALID_DEVICE;

@@ -1,7 +1,6 @@
 // Fills the runtime's dispatch table from the slot list.
-#include "crt/api/crt_api.h"
 #include "crt/platform/crt_dispatch.h"
-
+#include "crt/api/crt_api.h"
 
 void FillDispatchTable(void* table[kCrtSlotCount])
 {

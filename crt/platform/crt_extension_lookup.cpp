@@ -114,8 +114,8 @@ cl_int SetDebugVariable(cl_device_id device, void* variable, cl_uint value)
     if (entry == nullptr) return CL_INVALID_DEVICE;
     if (entry->m_type != CL_DEVICE_TYPE_GPU) return CL_INVALID_DEVICE_TYPE;
     using SetDebugVariableFn = cl_int(CL_API_CALL*)(cl_device_id, void*, cl_uint);
-    auto function =
-        reinterpret_cast<SetDebugVariableFn>(BackendExtensionEntry(entry->m_backend->m_platform, kSetDebugVariableEntry));
+    auto function = reinterpret_cast<SetDebugVariableFn>(
+        BackendExtensionEntry(entry->m_backend->m_platform, kSetDebugVariableEntry));
     if (function == nullptr) return CL_INVALID_OPERATION;
     return function(device, variable, value);
 }

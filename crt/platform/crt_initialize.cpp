@@ -69,10 +69,10 @@ bool FetchPlatformString(cl_platform_id platform, cl_platform_info name, char** 
 BackendResult OpenBackend(const std::string& entry, BackendPlatform* backend)
 {
     const int loaded = UseLoadBesideRuntime(entry, OsVersionCode()) ? backend->m_library.LoadBesideRuntime(entry)
-                                                                     : backend->m_library.Load(entry);
+                                                                    : backend->m_library.Load(entry);
     if (loaded != 0) return BackendResult::kSkipped;
-    auto getAddress = reinterpret_cast<GetExtensionFunctionAddressFn>(
-        backend->m_library.GetSymbol("clGetExtensionFunctionAddress"));
+    auto getAddress =
+        reinterpret_cast<GetExtensionFunctionAddressFn>(backend->m_library.GetSymbol("clGetExtensionFunctionAddress"));
     if (getAddress == nullptr) return BackendResult::kFatal;
     auto getPlatforms = reinterpret_cast<IcdGetPlatformIdsFn>(getAddress("clIcdGetPlatformIDsKHR"));
     if (getPlatforms == nullptr) return BackendResult::kSkipped;
@@ -111,10 +111,9 @@ DeviceEntry* NewRootEntry(BackendPlatform* backend, cl_device_id device)
     if (entry == nullptr) return nullptr;
     const cl_icd_dispatch* table = IcdOf(device);
     if (table->clGetDeviceInfo == nullptr ||
-        table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps),
-                               &entry->m_execCaps, nullptr) != CL_SUCCESS ||
-        table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr) !=
-            CL_SUCCESS) {
+        table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps), &entry->m_execCaps,
+                               nullptr) != CL_SUCCESS ||
+        table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr) != CL_SUCCESS) {
         delete entry;
         return nullptr;
     }
@@ -305,8 +304,10 @@ uint32_t SharingFlagsOf(const char* extensions)
         const char* m_name;
         uint32_t m_bit;
     } kNames[] = {
-        {"cl_khr_gl_sharing", kSharingGl},       {"cl_valmo_dx9_media_sharing", kSharingValmoDx9},
-        {"cl_khr_dx9_media_sharing", kSharingKhrDx9}, {"cl_khr_d3d10_sharing", kSharingD3d10},
+        {"cl_khr_gl_sharing", kSharingGl},
+        {"cl_valmo_dx9_media_sharing", kSharingValmoDx9},
+        {"cl_khr_dx9_media_sharing", kSharingKhrDx9},
+        {"cl_khr_d3d10_sharing", kSharingD3d10},
         {"cl_khr_d3d11_sharing", kSharingD3d11},
     };
     uint32_t flags = 0;

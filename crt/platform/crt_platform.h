@@ -40,8 +40,11 @@ bool IsRuntimePlatform(cl_platform_id platform);
 // clGetPlatformIDs: initializes the platform on first use.
 cl_int GetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms, cl_uint* num_platforms);
 // clGetPlatformInfo for the runtime's platform.
-cl_int GetPlatformInfo(cl_platform_id platform, cl_platform_info param_name, size_t param_value_size,
-                       void* param_value, size_t* param_value_size_ret);
+cl_int GetPlatformInfo(cl_platform_id platform,
+                       cl_platform_info param_name,
+                       size_t param_value_size,
+                       void* param_value,
+                       size_t* param_value_size_ret);
 // clUnloadCompiler of every backend, results ignored.
 cl_int UnloadCompilers();
 cl_int UnloadPlatformCompiler(cl_platform_id platform);
@@ -56,7 +59,10 @@ void FreeMergedExtensions();
 cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
 // Writes a fixed-size answer of an info query: the size always, the value when asked and
 // it fits (CL_INVALID_VALUE when it does not).
-cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, void* param_value,
+cl_int WriteAnswer(const void* answer,
+                   size_t size,
+                   size_t param_value_size,
+                   void* param_value,
                    size_t* param_value_size_ret);
 
 // --- Devices (crt_devices.cpp) ---
@@ -66,12 +72,21 @@ cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, voi
 bool IsKnownDeviceType(cl_device_type type);
 // clGetDeviceIDs: root devices of the type in ascending handle order, devices of the
 // default type rotated to the front.
-cl_int GetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries, cl_device_id* devices,
+cl_int GetDeviceIDs(cl_platform_id platform,
+                    cl_device_type device_type,
+                    cl_uint num_entries,
+                    cl_device_id* devices,
                     cl_uint* num_devices);
-cl_int GetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size, void* param_value,
+cl_int GetDeviceInfo(cl_device_id device,
+                     cl_device_info param_name,
+                     size_t param_value_size,
+                     void* param_value,
                      size_t* param_value_size_ret);
-cl_int CreateSubDevices(cl_device_id in_device, const cl_device_partition_property* properties, cl_uint num_devices,
-                        cl_device_id* out_devices, cl_uint* num_devices_ret);
+cl_int CreateSubDevices(cl_device_id in_device,
+                        const cl_device_partition_property* properties,
+                        cl_uint num_devices,
+                        cl_device_id* out_devices,
+                        cl_uint* num_devices_ret);
 // Runtime counts of sub-devices; root devices are never counted.
 cl_int RetainDevice(cl_device_id device);
 cl_int ReleaseDevice(cl_device_id device);
@@ -92,5 +107,8 @@ cl_uint CrtInfo(cl_uint param_name, size_t param_value_size, void* param_value, 
 
 extern "C" {
 CL_API_ENTRY cl_int CL_API_CALL clSetDebugVariableVALMO(cl_device_id device, void* variable, cl_uint value);
-CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name, size_t param_value_size, void* param_value, size_t* param_value_size_ret);
+CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name,
+                                            size_t param_value_size,
+                                            void* param_value,
+                                            size_t* param_value_size_ret);
 }

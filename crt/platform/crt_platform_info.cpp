@@ -136,7 +136,10 @@ cl_int WriteStringAnswer(const char* text, size_t param_value_size, void* param_
     return CL_SUCCESS;
 }
 
-cl_int WriteAnswer(const void* answer, size_t size, size_t param_value_size, void* param_value,
+cl_int WriteAnswer(const void* answer,
+                   size_t size,
+                   size_t param_value_size,
+                   void* param_value,
                    size_t* param_value_size_ret)
 {
     if (param_value_size_ret != nullptr) *param_value_size_ret = size;
@@ -163,8 +166,11 @@ cl_int GetPlatformIDs(cl_uint num_entries, cl_platform_id* platforms, cl_uint* n
     return CL_SUCCESS;
 }
 
-cl_int GetPlatformInfo(cl_platform_id platform, cl_platform_info param_name, size_t param_value_size,
-                       void* param_value, size_t* param_value_size_ret)
+cl_int GetPlatformInfo(cl_platform_id platform,
+                       cl_platform_info param_name,
+                       size_t param_value_size,
+                       void* param_value,
+                       size_t* param_value_size_ret)
 {
     if (!IsRuntimePlatform(platform)) return CL_INVALID_PLATFORM;
     CrtGlobals& globals = Globals();

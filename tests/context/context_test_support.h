@@ -37,8 +37,16 @@ inline std::vector<cl_device_id> Devices(cl_device_type type)
     return test_common::RuntimeDevices(type);
 }
 
-inline cl_device_id Cpu() { auto d = Devices(CL_DEVICE_TYPE_CPU); return d.empty() ? nullptr : d[0]; }
-inline cl_device_id Gpu() { auto d = Devices(CL_DEVICE_TYPE_GPU); return d.empty() ? nullptr : d[0]; }
+inline cl_device_id Cpu()
+{
+    auto d = Devices(CL_DEVICE_TYPE_CPU);
+    return d.empty() ? nullptr : d[0];
+}
+inline cl_device_id Gpu()
+{
+    auto d = Devices(CL_DEVICE_TYPE_GPU);
+    return d.empty() ? nullptr : d[0];
+}
 
 // True when the handle dispatches through the runtime's own table (a runtime handle).
 inline bool IsRuntimeHandle(const void* handle)
@@ -62,7 +70,8 @@ inline cl_uint ContextUint(cl_context context, cl_context_info name)
     return value;
 }
 
-inline cl_context MakeContext(std::vector<cl_device_id> devices, const cl_context_properties* properties = nullptr,
+inline cl_context MakeContext(std::vector<cl_device_id> devices,
+                              const cl_context_properties* properties = nullptr,
                               cl_int* error = nullptr)
 {
     cl_int status = 1;

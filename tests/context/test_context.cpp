@@ -69,12 +69,10 @@ TEST(Context, TwoBackendsGiveASharedContextOverBoth)
     ASSERT_EQ(creates.size(), 1u);
     ASSERT_EQ(CountCalls(log, "tarnix clCreateContext"), 1);
     const std::vector<std::string> lines = ReadLines(log);
-    const auto firstQuellor = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return LineIs(l, "quellor clCreateContext");
-    });
-    const auto firstTarnix = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return LineIs(l, "tarnix clCreateContext");
-    });
+    const auto firstQuellor = std::find_if(lines.begin(), lines.end(),
+                                           [](const std::string& l) { return LineIs(l, "quellor clCreateContext"); });
+    const auto firstTarnix = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return LineIs(l, "tarnix clCreateContext"); });
     EXPECT_LT(firstQuellor - lines.begin(), firstTarnix - lines.begin());
 
     // The GPU backend context is marked: find it through the queue created on it.
@@ -103,7 +101,8 @@ TEST(Context, SharedDevicesComeInAscendingHandleOrder)
     std::sort(sorted.begin(), sorted.end(), [](cl_device_id a, cl_device_id b) {
         return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
     });
-    std::vector<cl_device_id> orders[] = {all, sorted, {sorted[2], sorted[0], sorted[1]}, {sorted[1], sorted[2], sorted[0]}};
+    std::vector<cl_device_id> orders[] = {
+        all, sorted, {sorted[2], sorted[0], sorted[1]}, {sorted[1], sorted[2], sorted[0]}};
     for (const auto& order : orders) {
         cl_int error = 1;
         cl_context context = MakeContext(order, nullptr, &error);
@@ -169,8 +168,8 @@ TEST(Context, PropertiesNameTheRuntimePlatform)
 
 TEST(Context, SharedPropertiesTooSmallBufferReportsTheRequiredSize)
 {
-    const cl_context_properties properties[] = {
-        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(RuntimePlatform()), 0};
+    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
+                                                reinterpret_cast<cl_context_properties>(RuntimePlatform()), 0};
     cl_context context = MakeContext({Cpu(), Gpu()}, properties);
     ASSERT_NE(context, nullptr);
     cl_context_properties one[1] = {0x5A5A};
@@ -199,7 +198,9 @@ TEST(Context, RefusedPropertiesAndArguments)
         {"EGL display", {CL_EGL_DISPLAY_KHR, 1, 0}, {cpu}, CL_INVALID_PROPERTY},
         {"D3D9 adapter with valmo D3D9 device", {0x2025, 1, 0x4026, 1, 0}, {cpu}, CL_INVALID_PROPERTY},
         {"wrong platform", {CL_CONTEXT_PLATFORM, wrong, 0}, {cpu}, CL_INVALID_PLATFORM},
-        {"duplicate after a wrong platform", {CL_CONTEXT_PLATFORM, wrong, 0x4106, 0, 0x4106, 0, 0}, {cpu},
+        {"duplicate after a wrong platform",
+         {CL_CONTEXT_PLATFORM, wrong, 0x4106, 0, 0x4106, 0, 0},
+         {cpu},
          CL_INVALID_PROPERTY},
         {"GL context on a shared request", {CL_GL_CONTEXT_KHR, 1, 0}, {cpu, gpu}, CL_OUT_OF_RESOURCES},
         {"unknown device", {0}, {reinterpret_cast<cl_device_id>(&other)}, CL_INVALID_DEVICE},
@@ -331,8 +332,7 @@ TEST(Context, PassThroughEntryGoesWithTheApplicationsLastReference)
     EXPECT_EQ(CountCalls(log, "quellor clReleaseContext"), 2);
     EXPECT_EQ(LiveObjects("quellor", "context"), 1);  // held by the queue
     cl_context named = nullptr;
-    EXPECT_EQ(IcdOf(queue)->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr),
-              CL_SUCCESS);
+    EXPECT_EQ(IcdOf(queue)->clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof(named), &named, nullptr), CL_SUCCESS);
     EXPECT_EQ(named, context);
     EXPECT_EQ(IcdOf(queue)->clReleaseCommandQueue(queue), CL_SUCCESS);
     EXPECT_EQ(LiveObjects("quellor", "context"), 0);
@@ -483,8 +483,8 @@ struct DeviceTypeRow {
     const char* m_name;
     const char* m_tarnixDevices;  // the GPU stand-in's device list
     cl_device_type m_type;
-    cl_int m_status;   // of both calls
-    cl_uint m_found;   // devices listed, and devices of the context
+    cl_int m_status;  // of both calls
+    cl_uint m_found;  // devices listed, and devices of the context
 };
 
 void PrintTo(const DeviceTypeRow& row, std::ostream* out)
@@ -519,14 +519,14 @@ constexpr cl_device_type kEveryTypeBit = CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE
                                          CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM;
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, DeviceTypeTable,
+    Rows,
+    DeviceTypeTable,
     ::testing::Values(
         DeviceTypeRow{"CustomWithoutCustomDevice", "gpu", CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND, 0},
         DeviceTypeRow{"CustomOrAccelerator", "gpu", CL_DEVICE_TYPE_CUSTOM | CL_DEVICE_TYPE_ACCELERATOR,
                       CL_DEVICE_NOT_FOUND, 0},
         DeviceTypeRow{"AcceleratorAlone", "gpu", CL_DEVICE_TYPE_ACCELERATOR, CL_DEVICE_NOT_FOUND, 0},
-        DeviceTypeRow{"DefaultOrCustom", "gpu", CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND,
-                      0},
+        DeviceTypeRow{"DefaultOrCustom", "gpu", CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND, 0},
         DeviceTypeRow{"CustomOrCpu", "gpu", CL_DEVICE_TYPE_CUSTOM | CL_DEVICE_TYPE_CPU, CL_SUCCESS, 1},
         DeviceTypeRow{"CpuOrGpu", "gpu", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU, CL_SUCCESS, 2},
         DeviceTypeRow{"EveryTypeBit", "gpu", kEveryTypeBit, CL_SUCCESS, 2},
@@ -537,8 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceTypeRow{"None", "gpu", 0, CL_INVALID_DEVICE_TYPE, 0},
         DeviceTypeRow{"UndefinedBit", "gpu", 0x20, CL_INVALID_DEVICE_TYPE, 0},
         DeviceTypeRow{"CustomAndUndefinedBit", "gpu", CL_DEVICE_TYPE_CUSTOM | 0x20, CL_INVALID_DEVICE_TYPE, 0},
-        DeviceTypeRow{"CpuAndHighBit", "gpu", CL_DEVICE_TYPE_CPU | (cl_device_type(1) << 40),
-                      CL_INVALID_DEVICE_TYPE, 0},
+        DeviceTypeRow{"CpuAndHighBit", "gpu", CL_DEVICE_TYPE_CPU | (cl_device_type(1) << 40), CL_INVALID_DEVICE_TYPE,
+                      0},
         DeviceTypeRow{"EveryTypeBitAndMore", "gpu", kEveryTypeBit | 0x100, CL_INVALID_DEVICE_TYPE, 0}),
     [](const ::testing::TestParamInfo<DeviceTypeRow>& info) { return std::string(info.param.m_name); });
 
@@ -546,8 +546,8 @@ TEST(Context, FromTypeWithoutPlatformCallFirst)
 {
     // An application linked to the runtime directly may start with this call.
     cl_int error = 1;
-    cl_context context = clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_CPU, nullptr, nullptr,
-                                                 &error);
+    cl_context context =
+        clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_CPU, nullptr, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     EXPECT_EQ(ContextUint(context, CL_CONTEXT_NUM_DEVICES), 2u);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
@@ -597,9 +597,9 @@ TEST(Context, PassThroughHandlesWorkThroughTheExportedFunctions)
     EXPECT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_EQ(clWaitForEvents(1, &ran), CL_SUCCESS);
     std::vector<cl_int> back(data.size(), -1);
-    ASSERT_EQ(clEnqueueReadBuffer(second, buffer, CL_TRUE, 0, back.size() * sizeof(cl_int), back.data(), 1, &ran,
-                                  nullptr),
-              CL_SUCCESS);
+    ASSERT_EQ(
+        clEnqueueReadBuffer(second, buffer, CL_TRUE, 0, back.size() * sizeof(cl_int), back.data(), 1, &ran, nullptr),
+        CL_SUCCESS);
     for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], static_cast<cl_int>(2 * i));
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
 

@@ -30,14 +30,20 @@ TEST(ContextProperties, ValidationTable)
         {"own platform", {CL_CONTEXT_PLATFORM, kMine}, 21, CL_SUCCESS},
         {"foreign platform", {CL_CONTEXT_PLATFORM, kOther}, 21, CL_INVALID_PLATFORM},
         {"platform twice", {CL_CONTEXT_PLATFORM, kMine, CL_CONTEXT_PLATFORM, kMine}, 21, CL_INVALID_PROPERTY},
-        {"duplicate after a wrong platform", {CL_CONTEXT_PLATFORM, kOther, CL_GL_CONTEXT_KHR, 1, CL_GL_CONTEXT_KHR, 1},
-         21, CL_INVALID_PROPERTY},
+        {"duplicate after a wrong platform",
+         {CL_CONTEXT_PLATFORM, kOther, CL_GL_CONTEXT_KHR, 1, CL_GL_CONTEXT_KHR, 1},
+         21,
+         CL_INVALID_PROPERTY},
         {"wrong platform then unknown key", {CL_CONTEXT_PLATFORM, kOther, 0x7777, 1}, 21, CL_INVALID_PROPERTY},
-        {"wrong platform then sharegroup", {CL_CONTEXT_PLATFORM, kOther, CL_CGL_SHAREGROUP_KHR, 1}, 21,
+        {"wrong platform then sharegroup",
+         {CL_CONTEXT_PLATFORM, kOther, CL_CGL_SHAREGROUP_KHR, 1},
+         21,
          CL_INVALID_OPERATION},
         {"interop user sync on 1.2", {CL_CONTEXT_INTEROP_USER_SYNC, CL_TRUE}, 12, CL_SUCCESS},
         {"interop user sync on 1.1", {CL_CONTEXT_INTEROP_USER_SYNC, CL_TRUE}, 11, CL_INVALID_PROPERTY},
-        {"interop user sync twice", {CL_CONTEXT_INTEROP_USER_SYNC, 0, CL_CONTEXT_INTEROP_USER_SYNC, 0}, 21,
+        {"interop user sync twice",
+         {CL_CONTEXT_INTEROP_USER_SYNC, 0, CL_CONTEXT_INTEROP_USER_SYNC, 0},
+         21,
          CL_INVALID_PROPERTY},
         {"GL context and WGL HDC", {CL_GL_CONTEXT_KHR, 5, CL_WGL_HDC_KHR, 6}, 21, CL_SUCCESS},
         {"CGL sharegroup", {CL_CGL_SHAREGROUP_KHR, 1}, 21, CL_INVALID_OPERATION},
@@ -70,7 +76,8 @@ TEST(ContextProperties, ReplacePlatformCopiesOrRewrites)
     ASSERT_TRUE(ReplacePlatformProperty(original.data(), reinterpret_cast<cl_platform_id>(kOther), true, &copy));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy, original.data());
-    EXPECT_EQ(Props(copy, copy + original.size()), (Props{0x4106, 9, CL_CONTEXT_PLATFORM, kOther, CL_GL_CONTEXT_KHR, 4, 0}));
+    EXPECT_EQ(Props(copy, copy + original.size()),
+              (Props{0x4106, 9, CL_CONTEXT_PLATFORM, kOther, CL_GL_CONTEXT_KHR, 4, 0}));
     EXPECT_EQ(original[3], kMine);
     delete[] copy;
 

@@ -80,7 +80,8 @@ TEST_P(FailedForeignEvent, AlreadyFailedTerminatesLaterCommandsAndRefusesBlockin
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, FailedForeignEvent,
+INSTANTIATE_TEST_SUITE_P(Directions,
+                         FailedForeignEvent,
                          ::testing::Values(Direction{"CpuToGpu", true}, Direction{"GpuToCpu", false}),
                          [](const ::testing::TestParamInfo<Direction>& info) { return info.param.m_name; });
 
@@ -110,7 +111,8 @@ TEST_P(RefusedBridgeCompletion, TheWaitingCommandStillEnds)
     for (cl_event event : {start, waiting}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, RefusedBridgeCompletion,
+INSTANTIATE_TEST_SUITE_P(Directions,
+                         RefusedBridgeCompletion,
                          ::testing::Values(Direction{"CpuToGpu", true}, Direction{"GpuToCpu", false}),
                          [](const ::testing::TestParamInfo<Direction>& info) { return info.param.m_name; });
 
@@ -141,7 +143,9 @@ TEST_P(RefusedUserEventStatus, ARetryCompletesTheCounterpartStillPending)
     for (cl_event event : {user, onCpu, onGpu}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RefusedUserEventStatus, ::testing::Values("QUELLOR", "TARNIX"),
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         RefusedUserEventStatus,
+                         ::testing::Values("QUELLOR", "TARNIX"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(OldBackend, MarkerAndBarrierWithWaitListAreRefusedWithoutTheSlots)

@@ -47,13 +47,13 @@ TEST(CrossBackend, GpuMarkerWaitsOnUserEventAndCpuCommandThroughOneBridge)
     SharedSetup setup;
     ASSERT_TRUE(setup.Ready());
     cl_event user = setup.UserEvent();
-    cl_event gate = setup.UserEvent();                          // holds the CPU command
+    cl_event gate = setup.UserEvent();  // holds the CPU command
     cl_event cpuCommand = setup.Marker(setup.m_cpuQueue, {gate});
     ResetCallLog();
 
     cl_event marker = setup.Marker(setup.m_gpuQueue, {user, cpuCommand});
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);   // the bridge
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateUserEvent"), 1);  // the bridge
     EXPECT_EQ(CountCalls(log, "quellor clCreateUserEvent"), 0);
     EXPECT_EQ(CountCalls(log, "quellor clSetEventCallback"), 1);  // completion callback on the CPU command
     EXPECT_EQ(CountCalls(log, "tarnix clEnqueueMarkerWithWaitList"), 1);
@@ -310,8 +310,7 @@ TEST(WaitListChecks, MalformedListsAndOtherContexts)
         {"list with count 0", 0, {mine}, false, CL_INVALID_EVENT_WAIT_LIST},
         {"NULL list with count 3", 3, {}, true, CL_INVALID_EVENT_WAIT_LIST},
         {"NULL entry", 2, {mine, nullptr}, false, CL_INVALID_EVENT_WAIT_LIST},
-        {"queue handle as event", 1, {reinterpret_cast<cl_event>(setup.m_cpuQueue)}, false,
-         CL_INVALID_EVENT_WAIT_LIST},
+        {"queue handle as event", 1, {reinterpret_cast<cl_event>(setup.m_cpuQueue)}, false, CL_INVALID_EVENT_WAIT_LIST},
         {"event of another context", 2, {foreign, theirs}, false, CL_INVALID_CONTEXT},
         {"NULL entry before another context", 2, {theirs, nullptr}, false, CL_INVALID_EVENT_WAIT_LIST},
         {"NULL entry at the end of a long list", 40, longNull, false, CL_INVALID_EVENT_WAIT_LIST},
@@ -395,8 +394,8 @@ TEST_P(BridgeFailures, CleanUpCompletely)
     cl_event gate = setup.UserEvent();
     std::vector<cl_event> foreign;
     for (int i = 0; i < c.foreignEvents; ++i) {
-        foreign.push_back(setup.Marker(setup.m_cpuQueue, i < c.completeForeign ? std::vector<cl_event>{}
-                                                                                 : std::vector<cl_event>{gate}));
+        foreign.push_back(setup.Marker(setup.m_cpuQueue,
+                                       i < c.completeForeign ? std::vector<cl_event>{} : std::vector<cl_event>{gate}));
     }
     if (c.completeForeign > 0) {
         ASSERT_EQ(clWaitForEvents(c.completeForeign, foreign.data()), CL_SUCCESS);
@@ -405,9 +404,9 @@ TEST_P(BridgeFailures, CleanUpCompletely)
 
     const cl_event sentinel = reinterpret_cast<cl_event>(0x5a5a);
     cl_event event = sentinel;
-    EXPECT_EQ(clEnqueueMarkerWithWaitList(setup.m_gpuQueue, static_cast<cl_uint>(foreign.size()), foreign.data(),
-                                          &event),
-              c.expected);
+    EXPECT_EQ(
+        clEnqueueMarkerWithWaitList(setup.m_gpuQueue, static_cast<cl_uint>(foreign.size()), foreign.data(), &event),
+        c.expected);
     EXPECT_EQ(event, sentinel);
 
     // Completing the foreign events runs the callbacks that were registered; the bridge
@@ -427,7 +426,8 @@ TEST_P(BridgeFailures, CleanUpCompletely)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Injected, BridgeFailures,
+    Injected,
+    BridgeFailures,
     ::testing::Values(
         BridgeFailure{"BridgeCreation", "TARNIX_FAIL", "clCreateUserEvent=-6@2", 2, CL_OUT_OF_RESOURCES, 0, 0},
         BridgeFailure{"BridgeRetain", "TARNIX_FAIL", "clRetainEvent=-5", 2, CL_OUT_OF_RESOURCES, 1, 0},

@@ -39,7 +39,10 @@ inline int FindCall(const std::vector<std::string>& lines, const std::string& pr
     return -1;
 }
 
-inline int LiveMem(const char* base) { return LiveObjects(base, "mem"); }
+inline int LiveMem(const char* base)
+{
+    return LiveObjects(base, "mem");
+}
 
 // Waits (bounded) until both stand-ins hold no memory object, then checks it.
 inline void ExpectNoBackendMem()

@@ -54,12 +54,30 @@ void* AllocateOrThrow(size_t size, size_t alignment, const void* caller)
 }  // namespace
 
 // The whole process allocates through these, the runtime and the stand-ins included.
-void* operator new(size_t size) { return AllocateOrThrow(size, 0, __builtin_return_address(0)); }
-void* operator new[](size_t size) { return AllocateOrThrow(size, 0, __builtin_return_address(0)); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0, __builtin_return_address(0)); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0, __builtin_return_address(0)); }
-void* operator new(size_t size, std::align_val_t alignment) { return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0)); }
-void* operator new[](size_t size, std::align_val_t alignment) { return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0)); }
+void* operator new(size_t size)
+{
+    return AllocateOrThrow(size, 0, __builtin_return_address(0));
+}
+void* operator new[](size_t size)
+{
+    return AllocateOrThrow(size, 0, __builtin_return_address(0));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size, 0, __builtin_return_address(0));
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size, 0, __builtin_return_address(0));
+}
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0));
+}
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return AllocateOrThrow(size, size_t(alignment), __builtin_return_address(0));
+}
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     return Allocate(size, size_t(alignment), __builtin_return_address(0));
@@ -68,18 +86,54 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
 {
     return Allocate(size, size_t(alignment), __builtin_return_address(0));
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
 
 using namespace memory_test;
 
@@ -93,7 +147,8 @@ int LiveBackendObjects()
 // Waits (bounded) for the backends to hold `count` objects again; the count then.
 int SettleTo(int count)
 {
-    for (int i = 0; i < 500 && LiveBackendObjects() != count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && LiveBackendObjects() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return LiveBackendObjects();
 }
 
@@ -111,21 +166,30 @@ const OperationCase kOperations[] = {
          const cl_device_id both[] = {s.m_cpu, s.m_gpu};
          cl_int status = 1;
          cl_context context = clCreateContext(nullptr, 2, both, nullptr, nullptr, &status);
-         if (context != nullptr) undo = [context] { clReleaseContext(context); };
+         if (context != nullptr)
+             undo = [context] {
+                 clReleaseContext(context);
+             };
          return status;
      }},
     {"Queue",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;
          cl_command_queue queue = clCreateCommandQueue(s.m_context, s.m_gpu, 0, &status);
-         if (queue != nullptr) undo = [queue] { clReleaseCommandQueue(queue); };
+         if (queue != nullptr)
+             undo = [queue] {
+                 clReleaseCommandQueue(queue);
+             };
          return status;
      }},
     {"Buffer",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;
          cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 4096, nullptr, &status);
-         if (buffer != nullptr) undo = [buffer] { clReleaseMemObject(buffer); };
+         if (buffer != nullptr)
+             undo = [buffer] {
+                 clReleaseMemObject(buffer);
+             };
          return status;
      }},
     {"SubBuffer",
@@ -148,7 +212,10 @@ const OperationCase kOperations[] = {
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;
          cl_event event = clCreateUserEvent(s.m_context, &status);
-         if (event != nullptr) undo = [event] { clReleaseEvent(event); };
+         if (event != nullptr)
+             undo = [event] {
+                 clReleaseEvent(event);
+             };
          return status;
      }},
     {"BridgedMarker",
@@ -231,7 +298,9 @@ TEST(AllocationFailureAtInitialization, EveryFailureAnswersAStatus)
     EXPECT_GT(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, ::testing::ValuesIn(kOperations),
+INSTANTIATE_TEST_SUITE_P(Calls,
+                         AllocationFailure,
+                         ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<OperationCase>& info) { return info.param.m_name; });
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST(BufferRelease, SynchronousDestructorsEndTheObjectInsideTheLastBackendReleas
 
     char unaligned[4096 + 16];
     for (int round = 0; round < 20; ++round) {
-        cl_mem buffer = round % 2 == 0 ? s.Buffer(CL_MEM_READ_WRITE, 8192)
-                                       : s.Buffer(CL_MEM_USE_HOST_PTR, 4096, unaligned + 8);
+        cl_mem buffer =
+            round % 2 == 0 ? s.Buffer(CL_MEM_READ_WRITE, 8192) : s.Buffer(CL_MEM_USE_HOST_PTR, 4096, unaligned + 8);
         ASSERT_NE(buffer, nullptr);
         const std::vector<unsigned char> data = Pattern(4096, static_cast<unsigned>(round));
         EXPECT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 4096, data.data(), 0, nullptr, nullptr),
@@ -121,7 +121,9 @@ TEST_P(RefusedExtraRetain, ReleaseStillGivesEveryBackendObjectBack)
     ExpectNoBackendMem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Destructors, RefusedExtraRetain, ::testing::Values("0", "1"),
+INSTANTIATE_TEST_SUITE_P(Destructors,
+                         RefusedExtraRetain,
+                         ::testing::Values("0", "1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == '1' ? "Synchronous" : "Asynchronous");
                          });
@@ -174,7 +176,9 @@ TEST_P(CallbackRegistrationFailure, FailsCleanlyWithAsynchronousDestructors)
     ExpectNoBackendMem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CallbackRegistrationFailure, ::testing::Values("QUELLOR_FAIL", "TARNIX_FAIL"),
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         CallbackRegistrationFailure,
+                         ::testing::Values("QUELLOR_FAIL", "TARNIX_FAIL"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(0, std::string(info.param).find('_'));
                          });
@@ -214,14 +218,15 @@ TEST_P(SubBufferLifetime, SubBufferKeepsTheParentStoreAlive)
     EXPECT_EQ(ReadAll(s.m_cpuQueue, sub, 4096), tail);
     EXPECT_EQ(ReadAll(s.m_gpuQueue, sub, 4096), tail);
     const std::vector<unsigned char> fresh = Pattern(4096, 6);
-    EXPECT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, sub, CL_TRUE, 0, 4096, fresh.data(), 0, nullptr, nullptr),
-              CL_SUCCESS);
+    EXPECT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, sub, CL_TRUE, 0, 4096, fresh.data(), 0, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(ReadAll(s.m_cpuQueue, sub, 4096), fresh);
     EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
     ExpectNoBackendMem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Destructors, SubBufferLifetime, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Destructors,
+                         SubBufferLifetime,
+                         ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Synchronous") : std::string("Asynchronous");
                          });
@@ -291,7 +296,9 @@ TEST_P(SubBufferFailure, UndoesTheSubBufferAndKeepsTheParent)
     ExpectNoBackendMem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubBufferFailure, ::testing::ValuesIn(kSubBufferFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SubBufferFailure,
+                         ::testing::ValuesIn(kSubBufferFailureCases),
                          [](const ::testing::TestParamInfo<SubBufferFailureCase>& info) {
                              return std::string(info.param.m_name);
                          });
@@ -308,8 +315,7 @@ TEST(SubBuffer, AliasesTheParentOnBothBackends)
     cl_mem sub = SubBuffer(parent, CL_MEM_READ_WRITE, 4096, 1000);
     ASSERT_NE(sub, nullptr);
     const std::vector<unsigned char> data = Pattern(1000, 7);
-    ASSERT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, sub, CL_TRUE, 0, 1000, data.data(), 0, nullptr, nullptr),
-              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, sub, CL_TRUE, 0, 1000, data.data(), 0, nullptr, nullptr), CL_SUCCESS);
     std::vector<unsigned char> expected = zeros;
     std::copy(data.begin(), data.end(), expected.begin() + 4096);
     EXPECT_EQ(ReadAll(s.m_gpuQueue, parent, 8192), expected);
@@ -387,8 +393,7 @@ TEST(SubBuffer, AbsentWhereTheParentIsAbsent)
     std::vector<unsigned char> bytes(4096);
     EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, sub, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),
               CL_MISALIGNED_SUB_BUFFER_OFFSET);
-    EXPECT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, sub, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),
-              CL_SUCCESS);
+    EXPECT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, sub, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
     ExpectNoBackendMem();
@@ -443,8 +448,7 @@ TEST(SubBuffer, HostAccessFlagsComeFromTheParentUnlessGiven)
               CL_INVALID_OPERATION);
     EXPECT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, inherits, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
-    EXPECT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, own, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),
-              CL_SUCCESS);
+    EXPECT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, own, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, own, CL_TRUE, 0, 4096, bytes.data(), 0, nullptr, nullptr),
               CL_INVALID_OPERATION);
     EXPECT_EQ(clReleaseMemObject(inherits), CL_SUCCESS);
@@ -509,13 +513,13 @@ TEST(BufferRelease, LastReleasesWhileCommandsAreInFlight)
                 cl_mem sub = clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
                 ASSERT_EQ(status, CL_SUCCESS);
                 cl_event written = nullptr;
-                ASSERT_EQ(clEnqueueWriteBuffer(queues[round % 2], parent, CL_FALSE, 0, 8192, data.data(), 0,
-                                               nullptr, &written),
+                ASSERT_EQ(clEnqueueWriteBuffer(queues[round % 2], parent, CL_FALSE, 0, 8192, data.data(), 0, nullptr,
+                                               &written),
                           CL_SUCCESS);
                 std::vector<unsigned char> back(4096, 0);
                 cl_event read = nullptr;
-                ASSERT_EQ(clEnqueueReadBuffer(queues[(round + 1) % 2], sub, CL_FALSE, 0, 4096, back.data(), 1,
-                                              &written, &read),
+                ASSERT_EQ(clEnqueueReadBuffer(queues[(round + 1) % 2], sub, CL_FALSE, 0, 4096, back.data(), 1, &written,
+                                              &read),
                           CL_SUCCESS);
                 // Parent first on even rounds, sub-buffer first on odd ones.
                 EXPECT_EQ(clReleaseMemObject(round % 2 == 0 ? parent : sub), CL_SUCCESS);

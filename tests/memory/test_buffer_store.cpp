@@ -84,7 +84,9 @@ TEST_P(BufferStore, StoreFollowsTheHostPointerRules)
     free(raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BufferStore, ::testing::ValuesIn(kStoreCases),
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         BufferStore,
+                         ::testing::ValuesIn(kStoreCases),
                          [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.m_name; });
 
 TEST(BufferCreate, ArgumentErrors)
@@ -159,7 +161,9 @@ TEST(BufferCreate, ForbiddenFlagCombinationsAreRefused)
         CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY,
         CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_READ_ONLY,
         CL_MEM_HOST_NO_ACCESS | CL_MEM_HOST_WRITE_ONLY,
-        0x3B9, 0x3BA, 0x3BC,  // several of each group at once
+        0x3B9,
+        0x3BA,
+        0x3BC,  // several of each group at once
     };
     ResetCallLog();
     for (cl_mem_flags flags : forbidden) {

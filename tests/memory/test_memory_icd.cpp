@@ -54,8 +54,7 @@ TEST(MemoryThroughLoader, SharedBufferCarriesDataFromCpuToGpu)
     cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     cl_event written = nullptr;
-    ASSERT_EQ(clEnqueueWriteBuffer(cpuQueue, buffer, CL_FALSE, 0, size, data.data(), 0, nullptr, &written),
-              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueWriteBuffer(cpuQueue, buffer, CL_FALSE, 0, size, data.data(), 0, nullptr, &written), CL_SUCCESS);
     std::vector<unsigned char> back(size, 0);
     ASSERT_EQ(clEnqueueReadBuffer(gpuQueue, buffer, CL_TRUE, 0, size, back.data(), 1, &written, nullptr), CL_SUCCESS);
     EXPECT_TRUE(back == data);
@@ -91,8 +90,8 @@ TEST(MemoryThroughLoader, PassThroughBuffersAreTheBackendsOwn)
     cl_command_queue queue = clCreateCommandQueue(context, s.m_cpu, 0, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     const std::vector<unsigned char> data = Pattern(1000);
-    cl_mem buffer = clCreateBuffer(context, CL_MEM_COPY_HOST_PTR, data.size(),
-                                   const_cast<unsigned char*>(data.data()), &status);
+    cl_mem buffer =
+        clCreateBuffer(context, CL_MEM_COPY_HOST_PTR, data.size(), const_cast<unsigned char*>(data.data()), &status);
     ASSERT_EQ(status, CL_SUCCESS);
     // The loader dispatches through the handle's table: the backend's, not the runtime's.
     EXPECT_NE(*reinterpret_cast<void**>(buffer), *reinterpret_cast<void**>(s.m_platform));

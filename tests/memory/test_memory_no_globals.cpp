@@ -32,12 +32,12 @@ TEST(MemoryWithoutGlobals, EveryEntryPointRefuses)
 
     EXPECT_EQ(clEnqueueReadBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueWriteBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
-    EXPECT_EQ(clEnqueueReadBufferRect(queue, mem, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes, 0, nullptr,
-                                      nullptr),
-              CL_OUT_OF_HOST_MEMORY);
-    EXPECT_EQ(clEnqueueWriteBufferRect(queue, mem, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes, 0, nullptr,
-                                       nullptr),
-              CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(
+        clEnqueueReadBufferRect(queue, mem, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes, 0, nullptr, nullptr),
+        CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(
+        clEnqueueWriteBufferRect(queue, mem, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes, 0, nullptr, nullptr),
+        CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueCopyBuffer(queue, mem, mem, 0, 8, 1, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueCopyBufferRect(queue, mem, mem, origin, origin, region, 0, 0, 0, 0, 0, nullptr, nullptr),
               CL_OUT_OF_HOST_MEMORY);

@@ -49,9 +49,9 @@ TEST_P(CrossBackendTransfer, WrittenOnOneBackendReadOnTheOtherAfterItsEvent)
         const size_t length = size / 3;
         const std::vector<unsigned char> part = Pattern(length, seed++);
         cl_event written = nullptr;
-        ASSERT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, buffer, CL_FALSE, offset, length, part.data(), 0, nullptr,
-                                       &written),
-                  CL_SUCCESS);
+        ASSERT_EQ(
+            clEnqueueWriteBuffer(s.m_gpuQueue, buffer, CL_FALSE, offset, length, part.data(), 0, nullptr, &written),
+            CL_SUCCESS);
         std::vector<unsigned char> expected = whole;
         std::copy(part.begin(), part.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
         std::vector<unsigned char> back(size, 0);
@@ -64,12 +64,11 @@ TEST_P(CrossBackendTransfer, WrittenOnOneBackendReadOnTheOtherAfterItsEvent)
     ExpectNoBackendMem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CrossBackendTransfer,
-                         ::testing::Values(size_t(1), size_t(7), size_t(4096), size_t(4097), size_t(1 << 20) + 3,
-                                           size_t(64) << 20),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             return "Bytes" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes,
+    CrossBackendTransfer,
+    ::testing::Values(size_t(1), size_t(7), size_t(4096), size_t(4097), size_t(1 << 20) + 3, size_t(64) << 20),
+    [](const ::testing::TestParamInfo<size_t>& info) { return "Bytes" + std::to_string(info.param); });
 
 // Offsets of a rectangle inside a pitched layout.
 size_t RectOffset(const size_t* origin, size_t rowPitch, size_t slicePitch)
@@ -85,9 +84,9 @@ TEST(CrossBackendRect, RectWrittenOnCpuReadOnGpuWithOtherPitches)
     cl_mem buffer = s.Buffer(CL_MEM_READ_WRITE, bufferSize);
     ASSERT_NE(buffer, nullptr);
     const std::vector<unsigned char> background = Pattern(bufferSize, 20);
-    ASSERT_EQ(clEnqueueWriteBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, bufferSize, background.data(), 0, nullptr,
-                                   nullptr),
-              CL_SUCCESS);
+    ASSERT_EQ(
+        clEnqueueWriteBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, bufferSize, background.data(), 0, nullptr, nullptr),
+        CL_SUCCESS);
 
     const size_t region[3] = {30, 6, 3};
     const size_t bufferOrigin[3] = {5, 2, 1};
@@ -125,10 +124,10 @@ TEST(CrossBackendRect, RectWrittenOnCpuReadOnGpuWithOtherPitches)
         for (size_t y = 0; y < region[1]; ++y) {
             const size_t h[3] = {hostOrigin[0], hostOrigin[1] + y, hostOrigin[2] + z};
             const size_t r[3] = {0, y, z};
-            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(RectOffset(r, readRow, readSlice)),
-                                   out.begin() + static_cast<std::ptrdiff_t>(RectOffset(r, readRow, readSlice) +
-                                                                             region[0]),
-                                   host.begin() + static_cast<std::ptrdiff_t>(RectOffset(h, hostRow, hostSlice))))
+            EXPECT_TRUE(
+                std::equal(out.begin() + static_cast<std::ptrdiff_t>(RectOffset(r, readRow, readSlice)),
+                           out.begin() + static_cast<std::ptrdiff_t>(RectOffset(r, readRow, readSlice) + region[0]),
+                           host.begin() + static_cast<std::ptrdiff_t>(RectOffset(h, hostRow, hostSlice))))
                 << "row " << y << " slice " << z;
         }
     }
@@ -154,8 +153,7 @@ TEST(CrossBackendCopy, CopyAndCopyRectOnGpuOfDataWrittenOnCpu)
               CL_SUCCESS);
     ASSERT_EQ(clEnqueueWriteBuffer(s.m_cpuQueue, target, CL_FALSE, 0, size, zeros.data(), 0, nullptr, &events[1]),
               CL_SUCCESS);
-    ASSERT_EQ(clEnqueueCopyBuffer(s.m_gpuQueue, source, target, 100, 7, size - 200, 2, events, &events[2]),
-              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueCopyBuffer(s.m_gpuQueue, source, target, 100, 7, size - 200, 2, events, &events[2]), CL_SUCCESS);
     std::vector<unsigned char> expected = zeros;
     std::copy(data.begin() + 100, data.begin() + static_cast<std::ptrdiff_t>(size - 100), expected.begin() + 7);
     std::vector<unsigned char> back(size, 1);
@@ -254,8 +252,8 @@ TEST(TransferChecks, HostAccessFlagsDecideReadsAndWrites)
                 // Refused before the flush of blocking commands and before any backend call.
                 EXPECT_EQ(event, reinterpret_cast<cl_event>(0x1));
                 EXPECT_EQ(CountCalls(log, "quellor clFlush") + CountCalls(log, "tarnix clFlush"), 0);
-                EXPECT_EQ(CountCalls(log, "quellor clEnqueueReadBuffer") + CountCalls(log, "tarnix clEnqueueReadBuffer"),
-                          0);
+                EXPECT_EQ(
+                    CountCalls(log, "quellor clEnqueueReadBuffer") + CountCalls(log, "tarnix clEnqueueReadBuffer"), 0);
             } else {
                 EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
             }
@@ -310,26 +308,51 @@ TEST(TransferChecks, BufferAbsentOnTheQueuesBackend)
         bool m_rectCopy;  // the engine (PoCL 3.1) crashes on rectangle copies of sub-buffers
     };
     const Case cases[] = {
-        {"read", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
-             return clEnqueueReadBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e); }, false},
-        {"write", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
-             return clEnqueueWriteBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e); }, false},
-        {"read rect", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
-             return clEnqueueReadBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e); },
+        {"read",
+         [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueReadBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e);
+         },
          false},
-        {"write rect", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
-             return clEnqueueWriteBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e); },
+        {"write",
+         [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueWriteBuffer(q, m, CL_TRUE, 0, 64, host, 0, nullptr, e);
+         },
          false},
-        {"fill", [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
-             return clEnqueueFillBuffer(q, m, &pattern, 1, 0, 64, 0, nullptr, e); }, false},
-        {"copy from", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
-             return clEnqueueCopyBuffer(q, m, o, 0, 0, 64, 0, nullptr, e); }, false},
-        {"copy to", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
-             return clEnqueueCopyBuffer(q, o, m, 0, 0, 64, 0, nullptr, e); }, false},
-        {"copy rect from", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
-             return clEnqueueCopyBufferRect(q, m, o, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e); }, true},
-        {"copy rect to", [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
-             return clEnqueueCopyBufferRect(q, o, m, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e); }, true},
+        {"read rect",
+         [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueReadBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e);
+         },
+         false},
+        {"write rect",
+         [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueWriteBufferRect(q, m, CL_TRUE, origin, origin, rect, 0, 0, 0, 0, host, 0, nullptr, e);
+         },
+         false},
+        {"fill",
+         [](cl_command_queue q, cl_mem m, cl_mem, cl_event* e) {
+             return clEnqueueFillBuffer(q, m, &pattern, 1, 0, 64, 0, nullptr, e);
+         },
+         false},
+        {"copy from",
+         [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBuffer(q, m, o, 0, 0, 64, 0, nullptr, e);
+         },
+         false},
+        {"copy to",
+         [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBuffer(q, o, m, 0, 0, 64, 0, nullptr, e);
+         },
+         false},
+        {"copy rect from",
+         [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBufferRect(q, m, o, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e);
+         },
+         true},
+        {"copy rect to",
+         [](cl_command_queue q, cl_mem m, cl_mem o, cl_event* e) {
+             return clEnqueueCopyBufferRect(q, o, m, origin, origin, rect, 0, 0, 0, 0, 0, nullptr, e);
+         },
+         true},
     };
     const struct {
         cl_mem m_buffer;
@@ -369,8 +392,7 @@ TEST(TransferChecks, BlockingReadsFlushEveryHostQueueFirst)
     std::vector<unsigned char> bytes(64, 0);
 
     ResetCallLog();
-    ASSERT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, 64, bytes.data(), 0, nullptr, nullptr),
-              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(s.m_gpuQueue, buffer, CL_TRUE, 0, 64, bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
     const std::vector<std::string> lines = ReadLines(log);
     const int read = FindCall(lines, "tarnix clEnqueueReadBuffer");
     ASSERT_GE(read, 0);
@@ -414,8 +436,7 @@ TEST(TransferChecks, HandleContextAndWaitListErrors)
     EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, notBuffer, CL_TRUE, 0, 1, bytes.data(), 0, nullptr, nullptr),
               CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(clEnqueueFillBuffer(s.m_cpuQueue, nullptr, &zero, 1, 0, 1, 0, nullptr, nullptr), CL_INVALID_MEM_OBJECT);
-    EXPECT_EQ(clEnqueueCopyBuffer(s.m_cpuQueue, buffer, nullptr, 0, 0, 1, 0, nullptr, nullptr),
-              CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyBuffer(s.m_cpuQueue, buffer, nullptr, 0, 0, 1, 0, nullptr, nullptr), CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(clEnqueueCopyBuffer(nullptr, buffer, nullptr, 0, 0, 1, 0, nullptr, nullptr), CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, foreign, CL_TRUE, 0, 1, bytes.data(), 0, nullptr, nullptr),
               CL_INVALID_CONTEXT);
@@ -423,9 +444,9 @@ TEST(TransferChecks, HandleContextAndWaitListErrors)
     EXPECT_EQ(clEnqueueCopyBuffer(s.m_gpuQueue, foreign, buffer, 0, 0, 1, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {1, 1, 1};
-    EXPECT_EQ(clEnqueueCopyBufferRect(s.m_gpuQueue, buffer, foreign, origin, origin, region, 0, 0, 0, 0, 0, nullptr,
-                                      nullptr),
-              CL_INVALID_CONTEXT);
+    EXPECT_EQ(
+        clEnqueueCopyBufferRect(s.m_gpuQueue, buffer, foreign, origin, origin, region, 0, 0, 0, 0, 0, nullptr, nullptr),
+        CL_INVALID_CONTEXT);
     // Every buffer command, with a buffer or sub-buffer of the other shared context.
     const cl_buffer_region subRegion = {0, 128};
     cl_int status = 1;
@@ -441,8 +462,8 @@ TEST(TransferChecks, HandleContextAndWaitListErrors)
             EXPECT_EQ(clEnqueueReadBufferRect(queue, other, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes.data(),
                                               0, nullptr, nullptr),
                       CL_INVALID_CONTEXT);
-            EXPECT_EQ(clEnqueueWriteBufferRect(queue, other, CL_TRUE, origin, origin, region, 0, 0, 0, 0,
-                                               bytes.data(), 0, nullptr, nullptr),
+            EXPECT_EQ(clEnqueueWriteBufferRect(queue, other, CL_TRUE, origin, origin, region, 0, 0, 0, 0, bytes.data(),
+                                               0, nullptr, nullptr),
                       CL_INVALID_CONTEXT);
             EXPECT_EQ(clEnqueueFillBuffer(queue, other, &zero, 1, 0, 1, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
             EXPECT_EQ(clEnqueueCopyBuffer(queue, other, other, 0, 8, 1, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
@@ -501,16 +522,14 @@ TEST(TransferChecks, FillOnABackendWithoutFillIsRefused)
     table[kSlotFillBuffer] = nullptr;
     const unsigned char pattern = 0x11;
     cl_event event = reinterpret_cast<cl_event>(0x1);
-    EXPECT_EQ(clEnqueueFillBuffer(s.m_cpuQueue, buffer, &pattern, 1, 0, 64, 0, nullptr, &event),
-              CL_INVALID_OPERATION);
+    EXPECT_EQ(clEnqueueFillBuffer(s.m_cpuQueue, buffer, &pattern, 1, 0, 64, 0, nullptr, &event), CL_INVALID_OPERATION);
     EXPECT_EQ(event, reinterpret_cast<cl_event>(0x1));
     table[kSlotFillBuffer] = fill;
     // The GPU backend fills, and the CPU backend sees the result.
     cl_event filled = nullptr;
     ASSERT_EQ(clEnqueueFillBuffer(s.m_gpuQueue, buffer, &pattern, 1, 0, 64, 0, nullptr, &filled), CL_SUCCESS);
     std::vector<unsigned char> back(64, 0);
-    ASSERT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 64, back.data(), 1, &filled, nullptr),
-              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(s.m_cpuQueue, buffer, CL_TRUE, 0, 64, back.data(), 1, &filled, nullptr), CL_SUCCESS);
     EXPECT_EQ(back, std::vector<unsigned char>(64, pattern));
     EXPECT_EQ(clReleaseEvent(filled), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);

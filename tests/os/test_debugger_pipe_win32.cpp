@@ -18,8 +18,8 @@ public:
     explicit DebuggerServer(std::string message) : m_message(std::move(message))
     {
         const std::string name = DebuggerPipeName(GetCurrentProcessId());
-        m_pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0,
-                                  nullptr);
+        m_pipe =
+            CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
         if (m_pipe == INVALID_HANDLE_VALUE) {
             ADD_FAILURE() << "cannot create " << name;
             return;
@@ -27,7 +27,8 @@ public:
         m_thread = std::thread([this] {
             if (!ConnectNamedPipe(m_pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
             DWORD written = 0;
-            if (!m_message.empty()) WriteFile(m_pipe, m_message.data(), static_cast<DWORD>(m_message.size()), &written, nullptr);
+            if (!m_message.empty())
+                WriteFile(m_pipe, m_message.data(), static_cast<DWORD>(m_message.size()), &written, nullptr);
             FlushFileBuffers(m_pipe);
             DisconnectNamedPipe(m_pipe);
         });

@@ -31,11 +31,11 @@ std::string ForwardPath(std::string path)
 }
 
 // The build gives these with forward slashes.
-const std::string kProbePath = WindowsPath(OS_PROBE_PATH);          // value 1, own directory
+const std::string kProbePath = WindowsPath(OS_PROBE_PATH);  // value 1, own directory
 const std::string kProbeForwardPath = ForwardPath(kProbePath);
 const std::string kDependentPath = WindowsPath(OS_DEPENDENT_PATH);  // imports a DLL of its directory
 const std::string kDependentForwardPath = ForwardPath(kDependentPath);
-const std::string kBesideName = OS_BESIDE_NAME;                     // value 2, beside the program
+const std::string kBesideName = OS_BESIDE_NAME;  // value 2, beside the program
 const std::string kBesidePath = WindowsPath(OS_BESIDE_PATH);
 const std::string kRuntimeProbePath = WindowsPath(OS_RUNTIME_PROBE_PATH);
 

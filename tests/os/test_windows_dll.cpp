@@ -57,10 +57,12 @@ public:
     explicit RegistryOverride(const std::string& cpuPath)
     {
         m_root = "Software\\ValmoTest\\dll" + std::to_string(GetCurrentProcessId());
-        RegCreateKeyExA(HKEY_CURRENT_USER, m_root.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_override, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, m_root.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_override,
+                        nullptr);
         EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_override), ERROR_SUCCESS);
         HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Valmo\\OpenCL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Valmo\\OpenCL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr);
         RegSetValueExA(key, "cpu_path", 0, REG_SZ, reinterpret_cast<const BYTE*>(cpuPath.c_str()),
                        static_cast<DWORD>(cpuPath.size() + 1));
         RegCloseKey(key);
@@ -178,13 +180,15 @@ TEST(WindowsDll, ExtensionLookupAndDebuggerPipe)
     EXPECT_EQ(clGetExtensionFunctionAddress(nullptr), nullptr);
     EXPECT_EQ(clGetExtensionFunctionAddress("clGetPlatformIDs"), nullptr);
     // No debugger pipe: the platform is not hidden from the ICD loader.
-    void* exported = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("valmo_opencl64.dll"), "clGetPlatformIDs"));
+    void* exported =
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("valmo_opencl64.dll"), "clGetPlatformIDs"));
     ASSERT_NE(exported, nullptr);
     EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), exported);
 
     // A debugger asking to hide it.
     const std::string name = "\\\\.\\pipe\\VALMO_API_DBG_PIPE_" + std::to_string(GetCurrentProcessId());
-    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+    HANDLE pipe =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     HANDLE thread = CreateThread(
         nullptr, 0,

@@ -70,8 +70,9 @@ TEST_P(DeviceOrder, FollowsTheRotationRule)
     SetEnv("QUELLOR_DEVICES", GetParam().m_quellor);
     RuntimePlatform();
     const size_t total = BackendDevicesByHandle().size();
-    for (cl_device_type type : std::initializer_list<cl_device_type>{CL_DEVICE_TYPE_ALL, CL_DEVICE_TYPE_GPU, CL_DEVICE_TYPE_CPU, CL_DEVICE_TYPE_DEFAULT,
-                                CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU}) {
+    for (cl_device_type type :
+         std::initializer_list<cl_device_type>{CL_DEVICE_TYPE_ALL, CL_DEVICE_TYPE_GPU, CL_DEVICE_TYPE_CPU,
+                                               CL_DEVICE_TYPE_DEFAULT, CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU}) {
         for (size_t capacity = 1; capacity <= total + 1; ++capacity) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " capacity " << capacity);
             const std::vector<cl_device_id> expected = ExpectedOrder(type, capacity);
@@ -92,9 +93,12 @@ TEST_P(DeviceOrder, FollowsTheRotationRule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, DeviceOrder,
-                         ::testing::Values(DeviceConfig{"gpu", "cpu"}, DeviceConfig{"gpu,gpu", "cpu"},
-                                           DeviceConfig{"gpu,gpu", "cpu,cpu"}, DeviceConfig{"gpu,accelerator", "cpu"}),
+INSTANTIATE_TEST_SUITE_P(Configs,
+                         DeviceOrder,
+                         ::testing::Values(DeviceConfig{"gpu", "cpu"},
+                                           DeviceConfig{"gpu,gpu", "cpu"},
+                                           DeviceConfig{"gpu,gpu", "cpu,cpu"},
+                                           DeviceConfig{"gpu,accelerator", "cpu"}),
                          [](const auto& info) { return "Config" + std::to_string(info.index); });
 
 TEST(Devices, GpuComesFirstAndTruncatedArrayKeepsIt)

@@ -110,8 +110,8 @@ TEST(DebuggerPipe, MessagesDecideWhetherThePlatformIsHidden)
         std::string m_message;
         bool m_hidden;
     } cases[] = {
-        {"1;00000", true}, {"0;00000", false}, {"2;00000", false},
-        {"1000000", false}, {"1;000", false}, {std::string("1;\0\0\0\0\0", 7), true},
+        {"1;00000", true},  {"0;00000", false}, {"2;00000", false},
+        {"1000000", false}, {"1;000", false},   {std::string("1;\0\0\0\0\0", 7), true},
     };
     void* entry = RuntimeExport("clGetPlatformIDs");
     for (const auto& c : cases) {

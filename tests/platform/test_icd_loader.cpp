@@ -95,8 +95,8 @@ TEST(IcdLoader, PassThroughContextsRefuseOnDeviceQueues)
         cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
         ASSERT_EQ(status, CL_SUCCESS);
         const cl_queue_properties properties[] = {
-            CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE,
-            0};
+            CL_QUEUE_PROPERTIES,
+            CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
         EXPECT_EQ(clCreateCommandQueueWithProperties(context, device, properties, &status), nullptr);
         EXPECT_EQ(status, CL_INVALID_QUEUE_PROPERTIES);
         cl_command_queue host = clCreateCommandQueueWithProperties(context, device, nullptr, &status);

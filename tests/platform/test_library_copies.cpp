@@ -71,8 +71,10 @@ Runtime Open(const RuntimeCopy& copy)
     runtime.m_library = dlopen(copy.RuntimePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(runtime.m_library, nullptr) << dlerror();
     if (runtime.m_library == nullptr) return runtime;
-    runtime.m_getPlatformIds = reinterpret_cast<decltype(runtime.m_getPlatformIds)>(dlsym(runtime.m_library, "clGetPlatformIDs"));
-    runtime.m_getDeviceIds = reinterpret_cast<decltype(runtime.m_getDeviceIds)>(dlsym(runtime.m_library, "clGetDeviceIDs"));
+    runtime.m_getPlatformIds =
+        reinterpret_cast<decltype(runtime.m_getPlatformIds)>(dlsym(runtime.m_library, "clGetPlatformIDs"));
+    runtime.m_getDeviceIds =
+        reinterpret_cast<decltype(runtime.m_getDeviceIds)>(dlsym(runtime.m_library, "clGetDeviceIDs"));
     return runtime;
 }
 

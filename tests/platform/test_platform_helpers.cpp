@@ -75,20 +75,12 @@ TEST(ParseDebuggerMessage, FlagBeforeSemicolon)
         int m_length;
         bool m_hidden;
     } cases[] = {
-        {"1;00000", 7, true},
-        {"0;00000", 7, false},
-        {"2;00000", 7, false},
-        {"1000000", 7, false},  // no ';'
-        {"1;000", 5, false},    // short read
-        {" 1;0000", 7, true},   // leading white space skipped
-        {"+1;0000", 7, true},
-        {"-1;0000", 7, false},
-        {"01;0000", 7, true},
-        {"11;0000", 7, false},
-        {"x;00000", 7, false},
-        {";000000", 7, false},
-        {"1x;0000", 7, true},  // digits up to the first non-digit
-        {"1\0;0000", 7, false},  // the text ends at the first NUL
+        {"1;00000", 7, true},   {"0;00000", 7, false}, {"2;00000", 7, false}, {"1000000", 7, false},  // no ';'
+        {"1;000", 5, false},                                                                          // short read
+        {" 1;0000", 7, true},  // leading white space skipped
+        {"+1;0000", 7, true},   {"-1;0000", 7, false}, {"01;0000", 7, true},  {"11;0000", 7, false},
+        {"x;00000", 7, false},  {";000000", 7, false}, {"1x;0000", 7, true},  // digits up to the first non-digit
+        {"1\0;0000", 7, false},                                               // the text ends at the first NUL
         {"1;", 7, true},
     };
     for (const auto& c : cases) {

@@ -148,7 +148,8 @@ TEST_P(InitFailureRow, FailsInitializationAsAWhole)
 // Platform queries of the CPU backend, in order: extension size and text, ICD suffix size
 // and text, version; then the device count and list, then per device the execution
 // capabilities and the type.
-INSTANTIATE_TEST_SUITE_P(Rows, InitFailureRow,
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         InitFailureRow,
                          ::testing::Values(InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@2", false},
                                            InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@3", false},
                                            InitFailure{"QUELLOR_FAIL", "clGetPlatformInfo=-5@4", false},
@@ -277,8 +278,8 @@ TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
     const struct {
         int m_slot;
         const char* m_name;
-    } patched[] = {{3, "clGetDeviceInfo"},     {4, "clCreateContext"},         {93, "clCreateSubDevices"},
-                   {94, "clRetainDevice"},     {95, "clReleaseDevice"},        {140, "clGetDeviceAndHostTimer"},
+    } patched[] = {{3, "clGetDeviceInfo"}, {4, "clCreateContext"},  {93, "clCreateSubDevices"},
+                   {94, "clRetainDevice"}, {95, "clReleaseDevice"}, {140, "clGetDeviceAndHostTimer"},
                    {141, "clGetHostTimer"}};
     for (const char* base : {"quellor", "tarnix"}) {
         cl_platform_id backend = BackendPlatformOf(base);
@@ -294,12 +295,10 @@ TEST(PlatformInit, DeviceSlotsArePatchedAndSavedCopyReachesBackend)
             // runtime, which reaches the backend's own function through its saved copy.
             const int before = CountCalls(log, std::string(base) + " clGetDeviceInfo", device);
             cl_device_type type = 0;
-            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
-                      CL_SUCCESS);
+            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr), CL_SUCCESS);
             EXPECT_EQ(CountCalls(log, std::string(base) + " clGetDeviceInfo", device), before + 1);
             cl_platform_id reported = nullptr;
-            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof(reported), &reported,
-                                                     nullptr),
+            ASSERT_EQ(IcdOf(device)->clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof(reported), &reported, nullptr),
                       CL_SUCCESS);
             EXPECT_EQ(reported, RuntimePlatform());
         }

@@ -15,10 +15,8 @@ TEST(PlatformQuery, FixedAnswers)
         cl_platform_info m_name;
         const char* m_answer;
     } cases[] = {
-        {CL_PLATFORM_PROFILE, "FULL_PROFILE"},
-        {CL_PLATFORM_VERSION, "OpenCL 2.1 "},
-        {CL_PLATFORM_NAME, "Valmo(R) OpenCL"},
-        {CL_PLATFORM_VENDOR, "Valmo(R) Corporation"},
+        {CL_PLATFORM_PROFILE, "FULL_PROFILE"}, {CL_PLATFORM_VERSION, "OpenCL 2.1 "},
+        {CL_PLATFORM_NAME, "Valmo(R) OpenCL"}, {CL_PLATFORM_VENDOR, "Valmo(R) Corporation"},
         {CL_PLATFORM_ICD_SUFFIX_KHR, "VALMO"},
     };
     for (const auto& c : cases) {
@@ -52,12 +50,10 @@ TEST(PlatformQuery, InvalidArguments)
     EXPECT_EQ(clGetPlatformInfo(platform, 0x0906, 0, nullptr, &size), CL_INVALID_VALUE);
     EXPECT_EQ(clGetPlatformInfo(platform, 0x1000, 0, nullptr, &size), CL_INVALID_VALUE);
     int notAPlatform = 0;
-    EXPECT_EQ(clGetPlatformInfo(reinterpret_cast<cl_platform_id>(&notAPlatform), CL_PLATFORM_NAME, 0, nullptr,
-                                &size),
+    EXPECT_EQ(clGetPlatformInfo(reinterpret_cast<cl_platform_id>(&notAPlatform), CL_PLATFORM_NAME, 0, nullptr, &size),
               CL_INVALID_PLATFORM);
     // A backend's own platform is not the runtime's.
-    EXPECT_EQ(clGetPlatformInfo(BackendPlatformOf("tarnix"), CL_PLATFORM_NAME, 0, nullptr, &size),
-              CL_INVALID_PLATFORM);
+    EXPECT_EQ(clGetPlatformInfo(BackendPlatformOf("tarnix"), CL_PLATFORM_NAME, 0, nullptr, &size), CL_INVALID_PLATFORM);
 }
 
 TEST(PlatformQuery, VersionIsTheLargestAndGatesHostTimerResolution)
@@ -67,8 +63,7 @@ TEST(PlatformQuery, VersionIsTheLargestAndGatesHostTimerResolution)
     cl_platform_id platform = RuntimePlatform();
     EXPECT_EQ(PlatformString(platform, CL_PLATFORM_VERSION), "OpenCL 2.0 ");
     cl_ulong resolution = 0;
-    EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(resolution), &resolution,
-                                nullptr),
+    EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(resolution), &resolution, nullptr),
               CL_INVALID_DEVICE);
     EXPECT_EQ(clUnloadPlatformCompiler(platform), CL_SUCCESS);
 }
@@ -97,8 +92,8 @@ TEST(PlatformQuery, HostTimerResolutionGoesToBackendOfFirstDevice)
     cl_ulong fromRuntime = 0, fromBackend = 0;
     size_t runtimeSize = 0, backendSize = 0;
     const int before = CountCalls(log, std::string(expected) + " clGetPlatformInfo", owner);
-    const cl_int status = clGetPlatformInfo(platform, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(fromRuntime),
-                                            &fromRuntime, &runtimeSize);
+    const cl_int status =
+        clGetPlatformInfo(platform, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(fromRuntime), &fromRuntime, &runtimeSize);
     EXPECT_EQ(CountCalls(log, std::string(expected) + " clGetPlatformInfo", owner), before + 1);
     EXPECT_EQ(status, IcdOf(owner)->clGetPlatformInfo(owner, CL_PLATFORM_HOST_TIMER_RESOLUTION, sizeof(fromBackend),
                                                       &fromBackend, &backendSize));

@@ -10,10 +10,10 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 class Standin {
@@ -24,19 +24,20 @@ public:
         const char* dir = std::getenv("VALMO_LIB_DIR");
         std::string path = std::string(dir ? dir : ".") + "/lib" + name + "64.so";
         m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_library)
-            return;
+        if (!m_library) return;
         m_getAddress = reinterpret_cast<void* (*)(const char*)>(dlsym(m_library, "clGetExtensionFunctionAddress"));
         auto getPlatforms = reinterpret_cast<cl_int (*)(cl_uint, cl_platform_id*, cl_uint*)>(
             m_getAddress ? m_getAddress("clIcdGetPlatformIDsKHR") : nullptr);
-        if (getPlatforms && getPlatforms(1, &m_platform, nullptr) != CL_SUCCESS)
-            m_platform = nullptr;
+        if (getPlatforms && getPlatforms(1, &m_platform, nullptr) != CL_SUCCESS) m_platform = nullptr;
     }
     bool Ready() const { return m_platform != nullptr; }
     cl_platform_id Platform() const { return m_platform; }
     const cl_icd_dispatch* operator->() const { return SiIcdOf(m_platform); }
     template <typename T>
-    T Symbol(const char* name) const { return reinterpret_cast<T>(dlsym(m_library, name)); }
+    T Symbol(const char* name) const
+    {
+        return reinterpret_cast<T>(dlsym(m_library, name));
+    }
     int Live(const char* kind) const { return Symbol<int (*)(const char*)>("StandinLiveObjects")(kind); }
     // Entry k of the extension table of a stand-in handle.
     template <typename Fn>
@@ -47,8 +48,7 @@ public:
     std::vector<cl_device_id> Devices(cl_device_type type = CL_DEVICE_TYPE_ALL) const
     {
         cl_uint count = 0;
-        if ((*this)->clGetDeviceIDs(m_platform, type, 0, nullptr, &count) != CL_SUCCESS)
-            return {};
+        if ((*this)->clGetDeviceIDs(m_platform, type, 0, nullptr, &count) != CL_SUCCESS) return {};
         std::vector<cl_device_id> devices(count);
         (*this)->clGetDeviceIDs(m_platform, type, count, devices.data(), nullptr);
         return devices;
@@ -66,20 +66,16 @@ struct StandinSession {
     explicit StandinSession(const Standin& lib) : m_lib(lib)
     {
         std::vector<cl_device_id> devices = lib.Devices();
-        if (devices.empty())
-            return;
+        if (devices.empty()) return;
         m_device = devices[0];
         cl_int status = CL_SUCCESS;
         m_context = lib->clCreateContext(nullptr, 1, &m_device, nullptr, nullptr, &status);
-        if (m_context)
-            m_queue = lib->clCreateCommandQueueWithProperties(m_context, m_device, nullptr, &status);
+        if (m_context) m_queue = lib->clCreateCommandQueueWithProperties(m_context, m_device, nullptr, &status);
     }
     ~StandinSession()
     {
-        if (m_queue)
-            m_lib->clReleaseCommandQueue(m_queue);
-        if (m_context)
-            m_lib->clReleaseContext(m_context);
+        if (m_queue) m_lib->clReleaseCommandQueue(m_queue);
+        if (m_context) m_lib->clReleaseContext(m_context);
     }
     const Standin& m_lib;
     cl_device_id m_device = nullptr;

@@ -21,8 +21,7 @@ TEST_P(StandinFailureSpellings, InjectedFailureFiresOnTheKthCallOnly)
     ASSERT_NE(session.m_queue, nullptr);
     cl_int status[3] = {1, 1, 1};
     cl_mem buffers[3];
-    for (int i = 0; i < 3; ++i)
-        buffers[i] = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status[i]);
+    for (int i = 0; i < 3; ++i) buffers[i] = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status[i]);
     EXPECT_EQ(status[0], CL_SUCCESS);
     EXPECT_EQ(status[1], CL_INVALID_BUFFER_SIZE);
     EXPECT_EQ(buffers[1], nullptr);
@@ -38,7 +37,8 @@ TEST_P(StandinFailureSpellings, InjectedFailureFiresOnTheKthCallOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spellings, StandinFailureSpellings,
+    Spellings,
+    StandinFailureSpellings,
     ::testing::Values(FailureSpelling{"ByName", "clCreateBuffer=-61@2,clNoSuchFunction=-5,clFinish=-5,"
                                                 "clCreateKernelProfilingJournalVALMO=-30@1"},
                       FailureSpelling{"ByNumber", "slot:14=-61@2,slot:47=-5,ext:12=-30@1"}),
@@ -86,7 +86,8 @@ TEST(StandinControls, CallLogNamesEachCallWithItsHandles)
     cl_int status = CL_SUCCESS;
     cl_mem buffer = lib->clCreateBuffer(session.m_context, 0, 64, nullptr, &status);
     int data[16] = {};
-    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_TRUE, 0, 64, data, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_TRUE, 0, 64, data, 0, nullptr, nullptr),
+              CL_SUCCESS);
     size_t row = 0, slice = 0;
     cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
     cl_image_desc desc = {};
@@ -154,15 +155,16 @@ TEST_P(StandinRefusals, RefusesWithTheAbsentCode)
         EXPECT_EQ(status, CL_SUCCESS);
         refused = lib->clCreateImage(session.m_context, 0, &bad, &desc, nullptr, &status);
         cl_uint count = 0;
-        lib->clGetSupportedImageFormats(session.m_context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &count);
+        lib->clGetSupportedImageFormats(session.m_context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr,
+                                        &count);
         std::vector<cl_image_format> formats(count);
         lib->clGetSupportedImageFormats(session.m_context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, count,
                                         formats.data(), nullptr);
         for (const cl_image_format& f : formats)
             EXPECT_FALSE(f.image_channel_order == CL_RGBA && f.image_channel_data_type == CL_FLOAT);
     } else {
-        using Pipe = cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*,
-                                cl_int*);
+        using Pipe =
+            cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*, cl_int*);
         Pipe create = Standin::Entry<Pipe>(session.m_context, 17);
         size_t small = 0, large = 0;
         EXPECT_EQ(create(session.m_context, 0, 16, 4, nullptr, nullptr, &small, &status), nullptr);
@@ -182,7 +184,8 @@ TEST_P(StandinRefusals, RefusesWithTheAbsentCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Configured, StandinRefusals,
+    Configured,
+    StandinRefusals,
     ::testing::Values(RefusalCase{"QUELLOR_REFUSE_BUFFER_ABOVE", "4096", CL_INVALID_BUFFER_SIZE},
                       RefusalCase{"QUELLOR_REFUSE_SUBBUFFER_ALIGN", "4096", CL_MISALIGNED_SUB_BUFFER_OFFSET},
                       RefusalCase{"QUELLOR_REFUSE_IMAGE_FORMAT", "0x10B5:0x10DE", CL_IMAGE_FORMAT_NOT_SUPPORTED},
@@ -245,8 +248,7 @@ TEST(StandinControls, EngineDestructorCallbackGetsTheStandinHandle)
     DestructorLog log;
     ASSERT_EQ(lib->clSetMemObjectDestructorCallback(buffer, &First, &log), CL_SUCCESS);
     ASSERT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
-    for (int i = 0; i < 400 && log.m_order.empty(); ++i)
-        usleep(5000);
+    for (int i = 0; i < 400 && log.m_order.empty(); ++i) usleep(5000);
     ASSERT_EQ(log.m_order.size(), 1u);
     EXPECT_EQ(log.m_handle, buffer);
 }
@@ -274,8 +276,12 @@ TEST(StandinControls, PatchedSlotsStillReachTheStandin)
     cl_device_id device = lib.Devices()[0];
     auto* table = *reinterpret_cast<cl_icd_dispatch**>(device);
     cl_icd_dispatch saved = *table;
-    auto trap = [](cl_device_id, cl_device_info, size_t, void*, size_t*) -> cl_int { return -9999; };
-    auto trapRelease = [](cl_context) -> cl_int { return -9999; };
+    auto trap = [](cl_device_id, cl_device_info, size_t, void*, size_t*) -> cl_int {
+        return -9999;
+    };
+    auto trapRelease = [](cl_context) -> cl_int {
+        return -9999;
+    };
     table->clGetDeviceInfo = trap;
     table->clReleaseContext = trapRelease;
     cl_int status = CL_SUCCESS;

@@ -54,7 +54,8 @@ TEST(StandinExtensions, PipesOverACallersStoreAnswerAsPipes)
     ASSERT_TRUE(lib.Ready());
     StandinSession session(lib);
     ASSERT_NE(session.m_context, nullptr);
-    using Pipe = cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*, cl_int*);
+    using Pipe =
+        cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*, cl_int*);
     Pipe create = Standin::Entry<Pipe>(session.m_context, 17);
     size_t storeSize = 0;
     cl_int status = 1;
@@ -101,7 +102,8 @@ TEST(StandinExtensions, AcceleratorsAreReferenceCountedObjects)
     using Set = cl_int (*)(void*, cl_uint, size_t, const void*);
     const int descriptor[4] = {1, 2, 3, 4};
     cl_int status = 1;
-    void* accelerator = Standin::Entry<Create>(session.m_context, 7)(session.m_context, 7, sizeof(descriptor), descriptor, &status);
+    void* accelerator =
+        Standin::Entry<Create>(session.m_context, 7)(session.m_context, 7, sizeof(descriptor), descriptor, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     EXPECT_EQ(lib.Live("accelerator"), 1);
     int back[4] = {};
@@ -112,16 +114,17 @@ TEST(StandinExtensions, AcceleratorsAreReferenceCountedObjects)
     EXPECT_EQ(Standin::Entry<Info>(accelerator, 8)(accelerator, 0x4090, sizeof(back), back, nullptr), CL_SUCCESS);
     EXPECT_EQ(back[3], 8);
     cl_context context = nullptr;
-    EXPECT_EQ(Standin::Entry<Info>(accelerator, 8)(accelerator, 0x4092, sizeof(context), &context, nullptr), CL_SUCCESS);
+    EXPECT_EQ(Standin::Entry<Info>(accelerator, 8)(accelerator, 0x4092, sizeof(context), &context, nullptr),
+              CL_SUCCESS);
     EXPECT_EQ(context, session.m_context);
 
     using Media = cl_int (*)(cl_command_queue, void*, void*, cl_uint, void*, void*, void*, void*, void*, void*, void*,
                              void*, cl_uint, void*, void*, void*, void*, void*, cl_uint, const cl_event*, cl_event*);
     cl_event done = nullptr;
     EXPECT_EQ(Standin::Entry<Media>(accelerator, 20)(session.m_queue, accelerator, nullptr, 0, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                                     &done), CL_SUCCESS);
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, 0, nullptr, &done),
+              CL_SUCCESS);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(lib->clWaitForEvents(1, &done), CL_SUCCESS);
     lib->clReleaseEvent(done);
@@ -149,25 +152,33 @@ TEST(StandinExtensions, VendorEntriesAnswerWithExpectedStatuses)
     cl_kernel kernel = lib->clCreateKernel(program, "k", &status);
     using ArgInfo = cl_int (*)(cl_kernel, cl_uint, cl_kernel_arg_info, size_t, void*, size_t*);
     char typeName[64] = {};
-    EXPECT_EQ(Standin::Entry<ArgInfo>(kernel, 0)(kernel, 1, CL_KERNEL_ARG_TYPE_NAME, sizeof(typeName), typeName, nullptr), CL_SUCCESS);
+    EXPECT_EQ(
+        Standin::Entry<ArgInfo>(kernel, 0)(kernel, 1, CL_KERNEL_ARG_TYPE_NAME, sizeof(typeName), typeName, nullptr),
+        CL_SUCCESS);
     EXPECT_STREQ(typeName, "int");
-    EXPECT_EQ(Standin::Entry<ArgInfo>(kernel, 0)(kernel, 5, CL_KERNEL_ARG_TYPE_NAME, sizeof(typeName), typeName, nullptr), CL_INVALID_ARG_INDEX);
+    EXPECT_EQ(
+        Standin::Entry<ArgInfo>(kernel, 0)(kernel, 5, CL_KERNEL_ARG_TYPE_NAME, sizeof(typeName), typeName, nullptr),
+        CL_INVALID_ARG_INDEX);
 
     // Direct3D 9: devices of this library, no surfaces.
     using Dx9Devices = cl_int (*)(cl_platform_id, cl_uint, void*, cl_uint, cl_uint, cl_device_id*, cl_uint*);
     cl_uint count = 0;
     cl_device_id device = nullptr;
-    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4025, 0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4025, 0, nullptr, &count),
+              CL_SUCCESS);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4024, 1, &device, &count), CL_SUCCESS);
+    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4024, 1, &device, &count),
+              CL_SUCCESS);
     EXPECT_EQ(device, session.m_device);
-    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4026, 0, nullptr, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(Standin::Entry<Dx9Devices>(lib.Platform(), 1)(lib.Platform(), 0, nullptr, 0x4026, 0, nullptr, &count),
+              CL_INVALID_VALUE);
     using Dx9Surface = cl_mem (*)(cl_context, cl_mem_flags, void*, void*, cl_uint, cl_int*);
     int surface = 0;
     EXPECT_EQ(Standin::Entry<Dx9Surface>(context, 2)(session.m_context, 0, &surface, nullptr, 0, &status), nullptr);
     EXPECT_EQ(status, -1011);
     using Dx9Objects = cl_int (*)(cl_command_queue, cl_uint, const cl_mem*, cl_uint, const cl_event*, cl_event*);
-    EXPECT_EQ(Standin::Entry<Dx9Objects>(context, 3)(nullptr, 0, nullptr, 0, nullptr, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(Standin::Entry<Dx9Objects>(context, 3)(nullptr, 0, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_COMMAND_QUEUE);
 
     // Performance-counter queue: a real queue with profiling.
     using PerfQueue = cl_command_queue (*)(cl_context, cl_device_id, cl_command_queue_properties, cl_uint, cl_int*);
@@ -180,7 +191,8 @@ TEST(StandinExtensions, VendorEntriesAnswerWithExpectedStatuses)
 
     // Profiled program: an ordinary program of the context.
     using Profiled = cl_program (*)(cl_context, cl_uint, const char**, const size_t*, void*, cl_uint, cl_int*);
-    cl_program profiled = Standin::Entry<Profiled>(context, 11)(session.m_context, 1, &source, nullptr, nullptr, 0, &status);
+    cl_program profiled =
+        Standin::Entry<Profiled>(context, 11)(session.m_context, 1, &source, nullptr, nullptr, 0, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     lib->clReleaseProgram(profiled);
 

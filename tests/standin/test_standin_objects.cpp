@@ -8,9 +8,8 @@
 
 namespace {
 
-const char* kSource =
-    "__kernel void axpy(__global const int* a, __global const int* b, __global int* c, int k)\n"
-    "{ size_t i = get_global_id(0); c[i] = a[i] + k * b[i]; }\n";
+const char* kSource = "__kernel void axpy(__global const int* a, __global const int* b, __global int* c, int k)\n"
+                      "{ size_t i = get_global_id(0); c[i] = a[i] + k * b[i]; }\n";
 
 }  // namespace
 
@@ -43,14 +42,13 @@ TEST(StandinObjects, KernelComputesOverCallerMemory)
         ASSERT_EQ(lib->clSetKernelArg(kernel, 2, sizeof(cl_mem), &bufC), CL_SUCCESS);
         ASSERT_EQ(lib->clSetKernelArg(kernel, 3, sizeof(int), &k), CL_SUCCESS);
         cl_event done = nullptr;
-        ASSERT_EQ(lib->clEnqueueNDRangeKernel(session.m_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr,
-                                              &done), CL_SUCCESS);
+        ASSERT_EQ(lib->clEnqueueNDRangeKernel(session.m_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr, &done),
+                  CL_SUCCESS);
         void* mapped = lib->clEnqueueMapBuffer(session.m_queue, bufC, CL_TRUE, CL_MAP_READ, 0, n * sizeof(int), 1,
                                                &done, nullptr, &status);
         ASSERT_EQ(status, CL_SUCCESS);
         EXPECT_EQ(mapped, static_cast<void*>(c.data()));  // the caller's memory backs the buffer
-        for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(c[i], a[i] + k * b[i]) << i;
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(c[i], a[i] + k * b[i]) << i;
         ASSERT_EQ(lib->clEnqueueUnmapMemObject(session.m_queue, bufC, mapped, 0, nullptr, nullptr), CL_SUCCESS);
 
         // Handle answers are the stand-in's own.
@@ -59,25 +57,29 @@ TEST(StandinObjects, KernelComputesOverCallerMemory)
         cl_command_queue eventQueue = nullptr;
         cl_context memContext = nullptr;
         cl_device_id programDevice = nullptr;
-        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(kernelProgram), &kernelProgram, nullptr), CL_SUCCESS);
-        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_CONTEXT, sizeof(kernelContext), &kernelContext, nullptr), CL_SUCCESS);
-        EXPECT_EQ(lib->clGetEventInfo(done, CL_EVENT_COMMAND_QUEUE, sizeof(eventQueue), &eventQueue, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(kernelProgram), &kernelProgram, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(lib->clGetKernelInfo(kernel, CL_KERNEL_CONTEXT, sizeof(kernelContext), &kernelContext, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(lib->clGetEventInfo(done, CL_EVENT_COMMAND_QUEUE, sizeof(eventQueue), &eventQueue, nullptr),
+                  CL_SUCCESS);
         EXPECT_EQ(lib->clGetMemObjectInfo(bufA, CL_MEM_CONTEXT, sizeof(memContext), &memContext, nullptr), CL_SUCCESS);
-        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof(programDevice), &programDevice, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof(programDevice), &programDevice, nullptr),
+                  CL_SUCCESS);
         EXPECT_EQ(kernelProgram, program);
         EXPECT_EQ(kernelContext, session.m_context);
         EXPECT_EQ(eventQueue, session.m_queue);
         EXPECT_EQ(memContext, session.m_context);
         EXPECT_EQ(programDevice, session.m_device);
         size_t binarySize = 0;
-        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(binarySize), &binarySize, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(binarySize), &binarySize, nullptr),
+                  CL_SUCCESS);
         EXPECT_GT(binarySize, 0u);
 
         EXPECT_EQ(lib->clReleaseEvent(done), CL_SUCCESS);
         EXPECT_EQ(lib->clReleaseKernel(kernel), CL_SUCCESS);
         EXPECT_EQ(lib->clReleaseProgram(program), CL_SUCCESS);
-        for (cl_mem mem : {bufA, bufB, bufC})
-            EXPECT_EQ(lib->clReleaseMemObject(mem), CL_SUCCESS);
+        for (cl_mem mem : {bufA, bufB, bufC}) EXPECT_EQ(lib->clReleaseMemObject(mem), CL_SUCCESS);
     }
     EXPECT_EQ(lib.Live("all"), 0);
 }
@@ -100,8 +102,7 @@ void CL_CALLBACK RecordEvent(cl_event event, cl_int status, void* data)
 
 bool WaitFor(const std::atomic<int>& counter, int value)
 {
-    for (int i = 0; i < 2000 && counter.load() < value; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && counter.load() < value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return counter.load() >= value;
 }
 
@@ -134,7 +135,8 @@ TEST(StandinObjects, EventCallbackReceivesTheStandinHandle)
         EXPECT_EQ(onMarker.m_status.load(), CL_COMPLETE);
         EXPECT_EQ(onGate.m_event.load(), gate);
         cl_command_queue gateQueue = reinterpret_cast<cl_command_queue>(1);
-        EXPECT_EQ(lib->clGetEventInfo(gate, CL_EVENT_COMMAND_QUEUE, sizeof(gateQueue), &gateQueue, nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetEventInfo(gate, CL_EVENT_COMMAND_QUEUE, sizeof(gateQueue), &gateQueue, nullptr),
+                  CL_SUCCESS);
         EXPECT_EQ(gateQueue, nullptr);
         EXPECT_EQ(lib->clReleaseEvent(gate), CL_SUCCESS);
     }
@@ -181,14 +183,16 @@ TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
     ASSERT_NE(session.m_queue, nullptr);
     cl_int status = CL_SUCCESS;
     const cl_queue_properties outOfOrder[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
-    cl_command_queue second = lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, outOfOrder, &status);
+    cl_command_queue second =
+        lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, outOfOrder, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     std::vector<int> source(256, 7), result(256, 0);
     cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 1024, nullptr, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     cl_event gate = lib->clCreateUserEvent(session.m_context, &status);
     cl_event write = nullptr, marker = nullptr, read = nullptr;
-    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_FALSE, 0, 1024, source.data(), 1, &gate, &write), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueWriteBuffer(session.m_queue, buffer, CL_FALSE, 0, 1024, source.data(), 1, &gate, &write),
+              CL_SUCCESS);
     ASSERT_EQ(lib->clEnqueueMarkerWithWaitList(second, 0, nullptr, &marker), CL_SUCCESS);
     const cl_event waits[] = {gate, write, marker};
     ASSERT_EQ(lib->clEnqueueReadBuffer(second, buffer, CL_FALSE, 0, 1024, result.data(), 3, waits, &read), CL_SUCCESS);
@@ -204,8 +208,7 @@ TEST(StandinObjects, WaitListMixesUserTransferAndMarkerEvents)
     const cl_event bad[] = {write, reinterpret_cast<cl_event>(&notAnEvent)};
     EXPECT_EQ(lib->clEnqueueMarkerWithWaitList(second, 2, bad, nullptr), CL_INVALID_EVENT_WAIT_LIST);
     EXPECT_EQ(lib->clEnqueueMarkerWithWaitList(second, 1, nullptr, nullptr), CL_INVALID_EVENT_WAIT_LIST);
-    for (cl_event event : {gate, write, marker, read})
-        EXPECT_EQ(lib->clReleaseEvent(event), CL_SUCCESS);
+    for (cl_event event : {gate, write, marker, read}) EXPECT_EQ(lib->clReleaseEvent(event), CL_SUCCESS);
     EXPECT_EQ(lib->clReleaseEvent(read), CL_INVALID_EVENT);
     EXPECT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);
     EXPECT_EQ(lib->clReleaseCommandQueue(second), CL_SUCCESS);
@@ -220,15 +223,19 @@ TEST(StandinObjects, UnknownHandlesGetTheKindsStatus)
     long fake[8] = {};
     void* bad = fake;
     char buffer[64];
-    EXPECT_EQ(lib->clGetContextInfo(static_cast<cl_context>(bad), CL_CONTEXT_NUM_DEVICES, 64, buffer, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(lib->clGetContextInfo(static_cast<cl_context>(bad), CL_CONTEXT_NUM_DEVICES, 64, buffer, nullptr),
+              CL_INVALID_CONTEXT);
     EXPECT_EQ(lib->clFinish(static_cast<cl_command_queue>(bad)), CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(lib->clRetainMemObject(static_cast<cl_mem>(bad)), CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(lib->clReleaseSampler(static_cast<cl_sampler>(bad)), CL_INVALID_SAMPLER);
     EXPECT_EQ(lib->clBuildProgram(static_cast<cl_program>(bad), 0, nullptr, "", nullptr, nullptr), CL_INVALID_PROGRAM);
     EXPECT_EQ(lib->clSetKernelArg(static_cast<cl_kernel>(bad), 0, 4, buffer), CL_INVALID_KERNEL);
-    EXPECT_EQ(lib->clGetEventInfo(static_cast<cl_event>(bad), CL_EVENT_REFERENCE_COUNT, 64, buffer, nullptr), CL_INVALID_EVENT);
-    EXPECT_EQ(lib->clGetDeviceInfo(static_cast<cl_device_id>(bad), CL_DEVICE_TYPE, 64, buffer, nullptr), CL_INVALID_DEVICE);
-    EXPECT_EQ(lib->clGetPlatformInfo(static_cast<cl_platform_id>(bad), CL_PLATFORM_NAME, 64, buffer, nullptr), CL_INVALID_PLATFORM);
+    EXPECT_EQ(lib->clGetEventInfo(static_cast<cl_event>(bad), CL_EVENT_REFERENCE_COUNT, 64, buffer, nullptr),
+              CL_INVALID_EVENT);
+    EXPECT_EQ(lib->clGetDeviceInfo(static_cast<cl_device_id>(bad), CL_DEVICE_TYPE, 64, buffer, nullptr),
+              CL_INVALID_DEVICE);
+    EXPECT_EQ(lib->clGetPlatformInfo(static_cast<cl_platform_id>(bad), CL_PLATFORM_NAME, 64, buffer, nullptr),
+              CL_INVALID_PLATFORM);
     // A handle of the wrong kind is unknown too.
     EXPECT_EQ(lib->clReleaseMemObject(reinterpret_cast<cl_mem>(session.m_queue)), CL_INVALID_MEM_OBJECT);
     cl_int status = CL_SUCCESS;
@@ -247,10 +254,12 @@ TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
     StandinSession session(lib);
     ASSERT_NE(session.m_queue, nullptr);
     cl_int status = CL_SUCCESS;
-    cl_sampler sampler = lib->clCreateSampler(session.m_context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
+    cl_sampler sampler =
+        lib->clCreateSampler(session.m_context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &status);
     ASSERT_EQ(status, CL_SUCCESS);
     cl_context samplerContext = nullptr;
-    EXPECT_EQ(lib->clGetSamplerInfo(sampler, CL_SAMPLER_CONTEXT, sizeof(samplerContext), &samplerContext, nullptr), CL_SUCCESS);
+    EXPECT_EQ(lib->clGetSamplerInfo(sampler, CL_SAMPLER_CONTEXT, sizeof(samplerContext), &samplerContext, nullptr),
+              CL_SUCCESS);
     EXPECT_EQ(samplerContext, session.m_context);
 
     cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 64 * 4, nullptr, &status);
@@ -265,14 +274,17 @@ TEST(StandinObjects, SamplersAndImagesKeepTheirHandles)
     EXPECT_EQ(lib->clGetImageInfo(image, CL_IMAGE_BUFFER, sizeof(imageBuffer), &imageBuffer, nullptr), CL_SUCCESS);
     EXPECT_EQ(imageBuffer, buffer);
     cl_mem associated = nullptr;
-    EXPECT_EQ(lib->clGetMemObjectInfo(image, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr), CL_SUCCESS);
+    EXPECT_EQ(lib->clGetMemObjectInfo(image, CL_MEM_ASSOCIATED_MEMOBJECT, sizeof(associated), &associated, nullptr),
+              CL_SUCCESS);
     EXPECT_EQ(associated, buffer);
     const unsigned char color[4] = {1, 2, 3, 4};
     const size_t origin[3] = {0, 0, 0}, region[3] = {64, 1, 1};
     ASSERT_EQ(lib->clEnqueueWriteImage(session.m_queue, image, CL_TRUE, origin, region, 0, 0,
-                                       std::vector<unsigned char>(256, 9).data(), 0, nullptr, nullptr), CL_SUCCESS);
+                                       std::vector<unsigned char>(256, 9).data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
     std::vector<unsigned char> back(256);
-    ASSERT_EQ(lib->clEnqueueReadBuffer(session.m_queue, buffer, CL_TRUE, 0, 256, back.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueReadBuffer(session.m_queue, buffer, CL_TRUE, 0, 256, back.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
     EXPECT_EQ(back[255], 9);
     (void)color;
     EXPECT_EQ(lib->clReleaseMemObject(buffer), CL_SUCCESS);  // the image keeps it
@@ -293,8 +305,10 @@ TEST(StandinObjects, SvmFreeCallbackReceivesTheStandinQueue)
     void* pointer = lib->clSVMAlloc(session.m_context, CL_MEM_READ_WRITE, 4096, 0);
     ASSERT_NE(pointer, nullptr);
     const int pattern = 0x5a5a5a5a;
-    ASSERT_EQ(lib->clEnqueueSVMMemFill(session.m_queue, pointer, &pattern, sizeof(pattern), 4096, 0, nullptr, nullptr), CL_SUCCESS);
-    ASSERT_EQ(lib->clEnqueueSVMMap(session.m_queue, CL_TRUE, CL_MAP_READ, pointer, 4096, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueSVMMemFill(session.m_queue, pointer, &pattern, sizeof(pattern), 4096, 0, nullptr, nullptr),
+              CL_SUCCESS);
+    ASSERT_EQ(lib->clEnqueueSVMMap(session.m_queue, CL_TRUE, CL_MAP_READ, pointer, 4096, 0, nullptr, nullptr),
+              CL_SUCCESS);
     EXPECT_EQ(static_cast<int*>(pointer)[1023], pattern);
     ASSERT_EQ(lib->clEnqueueSVMUnmap(session.m_queue, pointer, 0, nullptr, nullptr), CL_SUCCESS);
     struct Seen {
@@ -327,8 +341,8 @@ TEST(StandinObjects, ContextCountsTheReferencesOfItsObjects)
     ASSERT_EQ(status, CL_SUCCESS);
     auto count = [&] {
         cl_uint value = 0;
-        EXPECT_EQ(lib->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(value), &value,
-                                                    nullptr), CL_SUCCESS);
+        EXPECT_EQ(lib->clGetContextInfo(context, CL_CONTEXT_REFERENCE_COUNT, sizeof(value), &value, nullptr),
+                  CL_SUCCESS);
         return value;
     };
     EXPECT_EQ(count(), 1u);
@@ -345,8 +359,8 @@ TEST(StandinObjects, ContextCountsTheReferencesOfItsObjects)
     EXPECT_EQ(count(), 7u);
     EXPECT_EQ(lib->clRetainContext(context), CL_SUCCESS);
     EXPECT_EQ(count(), 8u);
-    for (cl_int result : {lib->clReleaseMemObject(buffer), lib->clReleaseSampler(sampler),
-                          lib->clReleaseEvent(user), lib->clReleaseEvent(marker), lib->clReleaseContext(context)})
+    for (cl_int result : {lib->clReleaseMemObject(buffer), lib->clReleaseSampler(sampler), lib->clReleaseEvent(user),
+                          lib->clReleaseEvent(marker), lib->clReleaseContext(context)})
         EXPECT_EQ(result, CL_SUCCESS);
     EXPECT_EQ(count(), 3u);
 

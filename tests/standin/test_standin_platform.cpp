@@ -72,8 +72,8 @@ TEST(StandinPlatform, EmptyDeviceListAndHiddenEntry)
     ASSERT_NE(getAddress, nullptr);
     EXPECT_EQ(getAddress("clIcdGetPlatformIDsKHR"), nullptr);
     EXPECT_EQ(getAddress(nullptr), nullptr);
-    auto direct = reinterpret_cast<cl_int (*)(cl_uint, cl_platform_id*, cl_uint*)>(
-        dlsym(library, "clIcdGetPlatformIDsKHR"));
+    auto direct =
+        reinterpret_cast<cl_int (*)(cl_uint, cl_platform_id*, cl_uint*)>(dlsym(library, "clIcdGetPlatformIDsKHR"));
     ASSERT_NE(direct, nullptr);
     cl_platform_id platform = nullptr;
     ASSERT_EQ(direct(1, &platform, nullptr), CL_SUCCESS);
@@ -88,8 +88,7 @@ TEST(StandinPlatform, EveryDispatchSlotIsFilled)
     Standin lib("quellor");
     ASSERT_TRUE(lib.Ready());
     void* const* slots = *reinterpret_cast<void* const* const*>(lib.Platform());
-    for (int i = 0; i < kSiSlotCount; ++i)
-        EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    for (int i = 0; i < kSiSlotCount; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     // An absent facility answers with a status, a handle-returning one through errcode_ret.
     cl_int status = CL_SUCCESS;
     EXPECT_EQ(lib->clCreateFromGLBuffer(nullptr, 0, 0, &status), nullptr);
@@ -130,9 +129,9 @@ TEST(StandinPlatform, PartitionOfAStandinDevice)
     cl_uint count = 0;
     ASSERT_EQ(lib->clCreateSubDevices(root, request, 0, nullptr, &count), CL_SUCCESS);
     ASSERT_GE(count, 1u);
-    if (count > 2)
-        count = 2;
-    const cl_device_partition_property two[] = {CL_DEVICE_PARTITION_BY_COUNTS, 1, CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0};
+    if (count > 2) count = 2;
+    const cl_device_partition_property two[] = {CL_DEVICE_PARTITION_BY_COUNTS, 1,
+                                                CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0};
     ASSERT_EQ(lib->clCreateSubDevices(root, two, 1, subs, &count), CL_SUCCESS);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(DeviceValue<cl_device_id>(lib, subs[0], CL_DEVICE_PARENT_DEVICE), root);
@@ -155,7 +154,8 @@ TEST(StandinPlatform, IcdLoaderListsTheStandinDirectly)
     setenv("TARNIX_DEVICES", "gpu,gpu", 1);
     void* loader = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(loader, nullptr);
-    auto getPlatforms = reinterpret_cast<cl_int (*)(cl_uint, cl_platform_id*, cl_uint*)>(dlsym(loader, "clGetPlatformIDs"));
+    auto getPlatforms =
+        reinterpret_cast<cl_int (*)(cl_uint, cl_platform_id*, cl_uint*)>(dlsym(loader, "clGetPlatformIDs"));
     auto getInfo = reinterpret_cast<cl_int (*)(cl_platform_id, cl_platform_info, size_t, void*, size_t*)>(
         dlsym(loader, "clGetPlatformInfo"));
     auto getDevices = reinterpret_cast<cl_int (*)(cl_platform_id, cl_device_type, cl_uint, cl_device_id*, cl_uint*)>(

@@ -7,9 +7,9 @@ namespace {
 
 struct QueueRequest {
     const char* m_name;
-    bool m_legacy;                          // clCreateCommandQueue instead of ...WithProperties
-    cl_command_queue_properties m_bits;     // the CL_QUEUE_PROPERTIES value
-    cl_uint m_size;                         // a CL_QUEUE_SIZE pair when not 0
+    bool m_legacy;                       // clCreateCommandQueue instead of ...WithProperties
+    cl_command_queue_properties m_bits;  // the CL_QUEUE_PROPERTIES value
+    cl_uint m_size;                      // a CL_QUEUE_SIZE pair when not 0
     cl_int m_expected;
 };
 
@@ -38,8 +38,8 @@ TEST_P(StandinOnDeviceQueues, AreRefusedWithAStatus)
             properties.push_back(request.m_size);
         }
         properties.push_back(0);
-        queue = lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, properties.data(),
-                                                        &status);
+        queue =
+            lib->clCreateCommandQueueWithProperties(session.m_context, session.m_device, properties.data(), &status);
     }
     EXPECT_EQ(queue, nullptr);
     EXPECT_EQ(status, request.m_expected);
@@ -49,7 +49,8 @@ TEST_P(StandinOnDeviceQueues, AreRefusedWithAStatus)
 constexpr cl_command_queue_properties kOutOfOrder = CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE;
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, StandinOnDeviceQueues,
+    Requests,
+    StandinOnDeviceQueues,
     ::testing::Values(
         QueueRequest{"OnDevice", false, CL_QUEUE_ON_DEVICE | kOutOfOrder, 0, CL_INVALID_QUEUE_PROPERTIES},
         QueueRequest{"OnDeviceDefault", false, CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | kOutOfOrder, 0,
@@ -57,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueueRequest{"OnDeviceWithSize", false, CL_QUEUE_ON_DEVICE | kOutOfOrder | CL_QUEUE_PROFILING_ENABLE, 4096,
                      CL_INVALID_QUEUE_PROPERTIES},
         QueueRequest{"OnDeviceInOrder", false, CL_QUEUE_ON_DEVICE, 0, CL_INVALID_VALUE},
-        QueueRequest{"DefaultWithoutOnDevice", false, CL_QUEUE_ON_DEVICE_DEFAULT | kOutOfOrder, 0,
-                     CL_INVALID_VALUE},
+        QueueRequest{"DefaultWithoutOnDevice", false, CL_QUEUE_ON_DEVICE_DEFAULT | kOutOfOrder, 0, CL_INVALID_VALUE},
         QueueRequest{"LegacyOnDevice", true, CL_QUEUE_ON_DEVICE | kOutOfOrder, 0, CL_INVALID_VALUE}),
     [](const ::testing::TestParamInfo<QueueRequest>& info) { return std::string(info.param.m_name); });
 
@@ -77,11 +77,12 @@ TEST(StandinOnDeviceQueues, DeviceQueriesReportNoDeviceSideEnqueue)
         ASSERT_TRUE(lib.Ready()) << name;
         const cl_device_id device = lib.Devices().at(0);
         size_t size = 0;
-        EXPECT_EQ(DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_DEVICE_PROPERTIES,
-                                                                &size), 0u);
+        EXPECT_EQ(DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_DEVICE_PROPERTIES, &size),
+                  0u);
         EXPECT_EQ(sizeof(cl_command_queue_properties), size);
-        EXPECT_EQ(DeviceAnswer<cl_device_device_enqueue_capabilities>(
-                          lib, device, CL_DEVICE_DEVICE_ENQUEUE_CAPABILITIES, &size), 0u);
+        EXPECT_EQ(DeviceAnswer<cl_device_device_enqueue_capabilities>(lib, device,
+                                                                      CL_DEVICE_DEVICE_ENQUEUE_CAPABILITIES, &size),
+                  0u);
         EXPECT_EQ(sizeof(cl_device_device_enqueue_capabilities), size);
         for (cl_device_info query : {CL_DEVICE_QUEUE_ON_DEVICE_PREFERRED_SIZE, CL_DEVICE_QUEUE_ON_DEVICE_MAX_SIZE,
                                      CL_DEVICE_MAX_ON_DEVICE_QUEUES, CL_DEVICE_MAX_ON_DEVICE_EVENTS}) {
@@ -89,8 +90,8 @@ TEST(StandinOnDeviceQueues, DeviceQueriesReportNoDeviceSideEnqueue)
             EXPECT_EQ(sizeof(cl_uint), size);
         }
         // Host queues are unaffected.
-        EXPECT_NE(DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_HOST_PROPERTIES,
-                                                                &size), 0u);
+        EXPECT_NE(DeviceAnswer<cl_command_queue_properties>(lib, device, CL_DEVICE_QUEUE_ON_HOST_PROPERTIES, &size),
+                  0u);
     }
 }
 
@@ -127,8 +128,8 @@ cl_int EnqueueSync(const Standin& lib, cl_command_queue queue, SyncCommand comma
 cl_int StatusOf(const Standin& lib, cl_event event)
 {
     cl_int status = 1000;
-    EXPECT_EQ(lib->clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status,
-                                              nullptr), CL_SUCCESS);
+    EXPECT_EQ(lib->clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr),
+              CL_SUCCESS);
     return status;
 }
 
@@ -159,13 +160,14 @@ TEST_P(StandinFailingSyncPoints, SurviveAFailureThatReachesThem)
     for (cl_event event : {user, gate, after}) EXPECT_EQ(lib->clReleaseEvent(event), CL_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, StandinFailingSyncPoints,
-    ::testing::Values(SyncRow{"WaitForEvents", SyncCommand::WaitForEvents}, SyncRow{"Barrier", SyncCommand::Barrier},
-                      SyncRow{"BarrierWithWaitList", SyncCommand::BarrierWithWaitList},
-                      SyncRow{"MarkerWithWaitList", SyncCommand::MarkerWithWaitList},
-                      SyncRow{"MarkerEventReleased", SyncCommand::MarkerEventReleased}),
-    [](const ::testing::TestParamInfo<SyncRow>& info) { return std::string(info.param.m_name); });
+INSTANTIATE_TEST_SUITE_P(Commands,
+                         StandinFailingSyncPoints,
+                         ::testing::Values(SyncRow{"WaitForEvents", SyncCommand::WaitForEvents},
+                                           SyncRow{"Barrier", SyncCommand::Barrier},
+                                           SyncRow{"BarrierWithWaitList", SyncCommand::BarrierWithWaitList},
+                                           SyncRow{"MarkerWithWaitList", SyncCommand::MarkerWithWaitList},
+                                           SyncRow{"MarkerEventReleased", SyncCommand::MarkerEventReleased}),
+                         [](const ::testing::TestParamInfo<SyncRow>& info) { return std::string(info.param.m_name); });
 
 TEST(StandinFailingSyncPoints, WaitForAnEventThatHasAlreadyFailed)
 {
