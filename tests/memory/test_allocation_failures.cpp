@@ -53,7 +53,9 @@ void* AllocateOrThrow(size_t size, size_t alignment, const void* caller)
 
 }  // namespace
 
-// The whole process allocates through these, the runtime and the stand-ins included.
+// The whole process allocates through these, the runtime and the stand-ins included. They
+// pair malloc with free on purpose, which the compiler would otherwise warn about.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     return AllocateOrThrow(size, 0, __builtin_return_address(0));
