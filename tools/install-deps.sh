@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   opencl-c-headers ocl-icd-libopencl1 ocl-icd-opencl-dev clinfo pocl-opencl-icd
-  libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox
+  libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox clang-format
   g++-mingw-w64-x86-64-posix wine64
 )
 missing=()
