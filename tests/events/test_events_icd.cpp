@@ -70,3 +70,29 @@ TEST(EventsThroughLoader, GpuMarkerWaitsOnCpuCommandAndUserEvent)
     EXPECT_EQ(clReleaseCommandQueue(gpuQueue), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
+
+// The loader calls any slot of the runtime's table for a shared queue or context without
+// checking it: the deprecated and the graphics-sharing calls answer instead of crashing.
+TEST(EventsThroughLoader, UnexportedSlotsAnswerOnSharedObjects)
+{
+    cl_platform_id platform = nullptr;
+    ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+    cl_device_id devices[2] = {};
+    ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_CPU, 1, &devices[0], nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &devices[1], nullptr), CL_SUCCESS);
+    cl_int status = 1;
+    cl_context context = clCreateContext(nullptr, 2, devices, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    cl_command_queue queue = clCreateCommandQueue(context, devices[1], 0, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+
+    cl_command_queue_properties old = 0;
+    EXPECT_EQ(clSetCommandQueueProperty(queue, CL_QUEUE_PROFILING_ENABLE, CL_TRUE, &old), CL_INVALID_OPERATION);
+    status = 1;
+    EXPECT_EQ(clCreateFromGLBuffer(context, CL_MEM_READ_WRITE, 1, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_OPERATION);
+    EXPECT_EQ(clEnqueueAcquireGLObjects(queue, 0, nullptr, 0, nullptr, nullptr), CL_INVALID_OPERATION);
+
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
