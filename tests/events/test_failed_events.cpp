@@ -14,70 +14,75 @@ struct Direction {
     bool m_startOnCpu;
 };
 
-class FailedForeignEvent : public ::testing::TestWithParam<Direction> {};
+// The shared context, the queue of the backend whose event fails (m_first), the other
+// backend's queue and a 64-byte buffer.
+class FailedForeignEvent : public ::testing::TestWithParam<Direction> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_setup.Ready());
+        const bool cpuFirst = GetParam().m_startOnCpu;
+        m_first = cpuFirst ? m_setup.m_cpuQueue : m_setup.m_gpuQueue;
+        m_other = cpuFirst ? m_setup.m_gpuQueue : m_setup.m_cpuQueue;
+        cl_int status = 1;
+        m_buffer = clCreateBuffer(m_setup.m_context, CL_MEM_READ_WRITE, 64, nullptr, &status);
+        ASSERT_EQ(status, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (m_buffer != nullptr) EXPECT_EQ(clReleaseMemObject(m_buffer), CL_SUCCESS);
+    }
+
+    SharedSetup m_setup;
+    cl_command_queue m_first = nullptr;
+    cl_command_queue m_other = nullptr;
+    cl_mem m_buffer = nullptr;
+};
 
 TEST_P(FailedForeignEvent, TerminatesEveryCommandDownTheChain)
 {
-    SharedSetup setup;
-    ASSERT_TRUE(setup.Ready());
-    const bool cpuFirst = GetParam().m_startOnCpu;
-    cl_command_queue first = cpuFirst ? setup.m_cpuQueue : setup.m_gpuQueue;
-    cl_command_queue other = cpuFirst ? setup.m_gpuQueue : setup.m_cpuQueue;
-    cl_int status = 1;
-    cl_mem buffer = clCreateBuffer(setup.m_context, CL_MEM_READ_WRITE, 64, nullptr, &status);
-    ASSERT_EQ(status, CL_SUCCESS);
     const std::vector<unsigned char> zeros(64, 0);
-    ASSERT_EQ(clEnqueueWriteBuffer(other, buffer, CL_TRUE, 0, 64, zeros.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueWriteBuffer(m_other, m_buffer, CL_TRUE, 0, 64, zeros.data(), 0, nullptr, nullptr), CL_SUCCESS);
 
-    // gate (user) <- marker on one backend <- write on the other <- marker back on the first.
-    cl_event gate = setup.UserEvent();
-    cl_event start = setup.Marker(first, {gate});
+    // gate (user) <- marker on one backend <- write on the m_other <- marker back on the m_first.
+    cl_event gate = m_setup.UserEvent();
+    cl_event start = m_setup.Marker(m_first, {gate});
     const std::vector<unsigned char> pattern(64, 0x5A);
     cl_event write = nullptr;
-    ASSERT_EQ(clEnqueueWriteBuffer(other, buffer, CL_FALSE, 0, 64, pattern.data(), 1, &start, &write), CL_SUCCESS);
-    clFlush(other);
-    cl_event end = setup.Marker(first, {write});
+    ASSERT_EQ(clEnqueueWriteBuffer(m_other, m_buffer, CL_FALSE, 0, 64, pattern.data(), 1, &start, &write), CL_SUCCESS);
+    clFlush(m_other);
+    cl_event end = m_setup.Marker(m_first, {write});
     EXPECT_TRUE(StaysPending(end));
 
     ASSERT_EQ(clSetUserEventStatus(gate, -14), CL_SUCCESS);
     EXPECT_TRUE(Eventually([&] { return StatusOf(start) < 0; }));
     EXPECT_TRUE(Eventually([&] { return StatusOf(write) < 0; }));
     EXPECT_TRUE(Eventually([&] { return StatusOf(end) < 0; }));
-    EXPECT_EQ(clFinish(first), CL_SUCCESS);
-    EXPECT_EQ(clFinish(other), CL_SUCCESS);
-    // The write never ran: the buffer holds what it held before.
+    EXPECT_EQ(clFinish(m_first), CL_SUCCESS);
+    EXPECT_EQ(clFinish(m_other), CL_SUCCESS);
+    // The write never ran: the m_buffer holds what it held before.
     std::vector<unsigned char> back(64, 0xFF);
-    ASSERT_EQ(clEnqueueReadBuffer(other, buffer, CL_TRUE, 0, 64, back.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(m_other, m_buffer, CL_TRUE, 0, 64, back.data(), 0, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(back, zeros);
     for (cl_event event : {gate, start, write, end}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }
 
 TEST_P(FailedForeignEvent, AlreadyFailedTerminatesLaterCommandsAndRefusesBlockingOnes)
 {
-    SharedSetup setup;
-    ASSERT_TRUE(setup.Ready());
-    const bool cpuFirst = GetParam().m_startOnCpu;
-    cl_command_queue first = cpuFirst ? setup.m_cpuQueue : setup.m_gpuQueue;
-    cl_command_queue other = cpuFirst ? setup.m_gpuQueue : setup.m_cpuQueue;
-    cl_int status = 1;
-    cl_mem buffer = clCreateBuffer(setup.m_context, CL_MEM_READ_WRITE, 64, nullptr, &status);
-    ASSERT_EQ(status, CL_SUCCESS);
-    cl_event gate = setup.UserEvent();
-    cl_event failed = setup.Marker(first, {gate});
+    cl_event gate = m_setup.UserEvent();
+    cl_event failed = m_setup.Marker(m_first, {gate});
     ASSERT_EQ(clSetUserEventStatus(gate, -14), CL_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return StatusOf(failed) < 0; }));
 
     // Enqueued after the failure: the command still ends, terminated.
-    cl_event later = setup.Marker(other, {failed});
+    cl_event later = m_setup.Marker(m_other, {failed});
     EXPECT_TRUE(Eventually([&] { return StatusOf(later) < 0; }));
     // A blocking command cannot wait on it and is refused.
     unsigned char bytes[64] = {};
-    EXPECT_EQ(clEnqueueReadBuffer(other, buffer, CL_TRUE, 0, 64, bytes, 1, &failed, nullptr),
+    EXPECT_EQ(clEnqueueReadBuffer(m_other, m_buffer, CL_TRUE, 0, 64, bytes, 1, &failed, nullptr),
               CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
-    EXPECT_EQ(clFinish(other), CL_SUCCESS);
+    EXPECT_EQ(clFinish(m_other), CL_SUCCESS);
     for (cl_event event : {gate, failed, later}) EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions,
