@@ -97,6 +97,13 @@ inline bool ForeignBackendHandle(const void* handle)
     return handle != nullptr && ObjectOf(handle) == nullptr && IsBackendHandle(handle);
 }
 
+// Contexts are known by the context map alone: a context handle is never read before it is
+// found there.
+inline bool ForeignBackendHandle(cl_context context)
+{
+    return IsPassThroughContext(context);
+}
+
 }  // namespace crt_api_detail
 
 // Entry points that return a status.

@@ -186,6 +186,13 @@ cl_int CrtContext::SetDefaultDeviceQueue(cl_device_id device, cl_command_queue q
     return table->clSetDefaultDeviceCommandQueue(backendContext, device, object->m_backendQueue);
 }
 
+bool IsPassThroughContext(cl_context context)
+{
+    if (context == nullptr) return false;
+    const ContextMapEntry* entry = Globals().m_contextMap.Find(context);
+    return entry != nullptr && entry->m_kind != kContextShared;
+}
+
 CrtContext* SharedContextOf(cl_context context)
 {
     if (context == nullptr) return nullptr;

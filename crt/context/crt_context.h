@@ -87,3 +87,5 @@ private:
 // The CrtContext of a shared-context handle, or NULL for anything else (a pass-through
 // context, an unknown handle, NULL). Validates through the context map.
 CrtContext* SharedContextOf(cl_context context);
+// True for a pass-through context (the backend's own handle) in the context map.
+bool IsPassThroughContext(cl_context context);

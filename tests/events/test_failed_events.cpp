@@ -30,7 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_buffer != nullptr) EXPECT_EQ(clReleaseMemObject(m_buffer), CL_SUCCESS);
+        if (m_buffer != nullptr) {
+            EXPECT_EQ(clReleaseMemObject(m_buffer), CL_SUCCESS);
+        }
     }
 
     SharedSetup m_setup;
