@@ -107,7 +107,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateFromGLTexture(cl_context context,
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context,
                                                            cl_mem_flags flags,
-                                                           void* resource,
+                                                           CrtD3D10Buffer* resource,
                                                            cl_int* errcode_ret)
 {
     return CrtCreate(CrtInvalidOperationHandle<cl_mem>, errcode_ret);
@@ -115,7 +115,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context,
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context,
                                                               cl_mem_flags flags,
-                                                              void* resource,
+                                                              CrtD3D10Texture2D* resource,
                                                               cl_uint subresource,
                                                               cl_int* errcode_ret)
 {
@@ -124,7 +124,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture3DKHR(cl_context context,
                                                               cl_mem_flags flags,
-                                                              void* resource,
+                                                              CrtD3D10Texture3D* resource,
                                                               cl_uint subresource,
                                                               cl_int* errcode_ret)
 {
@@ -153,7 +153,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D10ObjectsKHR(cl_command_queue
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context,
                                                            cl_mem_flags flags,
-                                                           void* resource,
+                                                           CrtD3D11Buffer* resource,
                                                            cl_int* errcode_ret)
 {
     return CrtCreate(CrtInvalidOperationHandle<cl_mem>, errcode_ret);
@@ -161,7 +161,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context,
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context,
                                                               cl_mem_flags flags,
-                                                              void* resource,
+                                                              CrtD3D11Texture2D* resource,
                                                               cl_uint subresource,
                                                               cl_int* errcode_ret)
 {
@@ -170,7 +170,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture3DKHR(cl_context context,
                                                               cl_mem_flags flags,
-                                                              void* resource,
+                                                              CrtD3D11Texture3D* resource,
                                                               cl_uint subresource,
                                                               cl_int* errcode_ret)
 {

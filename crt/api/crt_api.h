@@ -251,6 +251,54 @@ Result CrtInvalidOperationHandle(cl_int* errcodeRet)
     return crt_api_detail::Refuse<Result>(errcodeRet, CL_INVALID_OPERATION);
 }
 
+// The Direct3D resources of the sharing entry points: the SDK's interfaces on Windows, where
+// the headers declare these functions, opaque elsewhere.
+#if defined(_WIN32)
+using CrtD3D10Buffer = ID3D10Buffer;
+using CrtD3D10Texture2D = ID3D10Texture2D;
+using CrtD3D10Texture3D = ID3D10Texture3D;
+using CrtD3D11Buffer = ID3D11Buffer;
+using CrtD3D11Texture2D = ID3D11Texture2D;
+using CrtD3D11Texture3D = ID3D11Texture3D;
+#else
+using CrtD3D10Buffer = void;
+using CrtD3D10Texture2D = void;
+using CrtD3D10Texture3D = void;
+using CrtD3D11Buffer = void;
+using CrtD3D11Texture2D = void;
+using CrtD3D11Texture3D = void;
+extern "C" {
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context,
+                                                           cl_mem_flags flags,
+                                                           CrtD3D10Buffer* resource,
+                                                           cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              CrtD3D10Texture2D* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture3DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              CrtD3D10Texture3D* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context,
+                                                           cl_mem_flags flags,
+                                                           CrtD3D11Buffer* resource,
+                                                           cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              CrtD3D11Texture2D* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture3DKHR(cl_context context,
+                                                              cl_mem_flags flags,
+                                                              CrtD3D11Texture3D* resource,
+                                                              cl_uint subresource,
+                                                              cl_int* errcode_ret);
+}  // extern "C"
+#endif
+
 extern "C" {
 
 // Graphics-interop entry points whose Khronos headers need Windows SDK types; the
@@ -278,20 +326,6 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform
                                                                      cl_uint num_entries,
                                                                      cl_device_id* devices,
                                                                      cl_uint* num_devices);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10BufferKHR(cl_context context,
-                                                           cl_mem_flags flags,
-                                                           void* resource,
-                                                           cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture2DKHR(cl_context context,
-                                                              cl_mem_flags flags,
-                                                              void* resource,
-                                                              cl_uint subresource,
-                                                              cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D10Texture3DKHR(cl_context context,
-                                                              cl_mem_flags flags,
-                                                              void* resource,
-                                                              cl_uint subresource,
-                                                              cl_int* errcode_ret);
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireD3D10ObjectsKHR(cl_command_queue command_queue,
                                                                 cl_uint num_objects,
                                                                 const cl_mem* mem_objects,
@@ -304,20 +338,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseD3D10ObjectsKHR(cl_command_queue
                                                                 cl_uint num_events_in_wait_list,
                                                                 const cl_event* event_wait_list,
                                                                 cl_event* event);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11BufferKHR(cl_context context,
-                                                           cl_mem_flags flags,
-                                                           void* resource,
-                                                           cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture2DKHR(cl_context context,
-                                                              cl_mem_flags flags,
-                                                              void* resource,
-                                                              cl_uint subresource,
-                                                              cl_int* errcode_ret);
-CL_API_ENTRY cl_mem CL_API_CALL clCreateFromD3D11Texture3DKHR(cl_context context,
-                                                              cl_mem_flags flags,
-                                                              void* resource,
-                                                              cl_uint subresource,
-                                                              cl_int* errcode_ret);
 CL_API_ENTRY cl_mem CL_API_CALL clCreateFromDX9MediaSurfaceKHR(cl_context context,
                                                                cl_mem_flags flags,
                                                                cl_uint adapter_type,
