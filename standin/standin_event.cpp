@@ -3,6 +3,7 @@
 #include "standin_api.h"
 #include "standin_enqueue.h"
 
+#include <deque>
 #include <unordered_set>
 
 namespace {
@@ -121,8 +122,8 @@ cl_int EngineStatus(cl_event engine)
 // that ended with an error stays held.
 struct KeptEvents {
     std::mutex m_lock;
-    std::vector<cl_event> m_pending;  // not seen ended yet
-    std::vector<cl_event> m_failed;   // ended with an error: held for good
+    std::deque<cl_event> m_pending;  // not seen ended yet, oldest first
+    std::vector<cl_event> m_failed;  // ended with an error: held for good
 };
 
 KeptEvents& Kept()
@@ -131,33 +132,34 @@ KeptEvents& Kept()
     return *kept;
 }
 
-// Lets go of the kept events whose command has completed; those that failed move aside.
+// Looks at a few of the oldest kept events (a fixed number, so a marker costs the same
+// however many are in flight): those completed are let go, those failed move aside, the
+// others go to the back. Each call looks at more than the one event it adds, so the list
+// stays as long as the commands still in flight.
 void ReleaseCompletedEvents()
 {
+    constexpr int kLooksPerCall = 4;
     KeptEvents& kept = Kept();
-    std::vector<cl_event> completed;
+    cl_event completed[kLooksPerCall];
+    int released = 0;
     {
         std::lock_guard<std::mutex> guard(kept.m_lock);
-        std::vector<cl_event> pending;
-        try {
-            pending.reserve(kept.m_pending.size());
-            completed.reserve(kept.m_pending.size());
-            kept.m_failed.reserve(kept.m_failed.size() + kept.m_pending.size());
-        } catch (...) {
-            return;
-        }
-        for (cl_event engine : kept.m_pending) {
+        for (int i = 0; i < kLooksPerCall && !kept.m_pending.empty(); ++i) {
+            const cl_event engine = kept.m_pending.front();
             const cl_int status = EngineStatus(engine);
-            if (status == CL_COMPLETE)
-                completed.push_back(engine);
-            else if (status < 0)
-                kept.m_failed.push_back(engine);
-            else
-                pending.push_back(engine);
+            try {
+                if (status < 0)
+                    kept.m_failed.push_back(engine);
+                else if (status != CL_COMPLETE)
+                    kept.m_pending.push_back(engine);
+            } catch (...) {
+                return;  // still at the front: looked at again next time
+            }
+            kept.m_pending.pop_front();
+            if (status == CL_COMPLETE) completed[released++] = engine;
         }
-        kept.m_pending.swap(pending);
     }
-    for (cl_event engine : completed) SI_ENGINE_FN(engine, clReleaseEvent)(engine);
+    for (int i = 0; i < released; ++i) SI_ENGINE_FN(completed[i], clReleaseEvent)(completed[i]);
 }
 
 // Takes a reference on the engine event of a marker or barrier and keeps it until the
