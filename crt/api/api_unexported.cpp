@@ -16,7 +16,8 @@ CL_API_ENTRY cl_int CL_API_CALL clSetCommandQueueProperty(cl_command_queue comma
                                                           cl_bool enable,
                                                           cl_command_queue_properties* old_properties)
 {
-    return CrtCallOn(command_queue, SetCommandQueueProperty, properties, enable, old_properties);
+    return CrtCallOn(&cl_icd_dispatch::clSetCommandQueueProperty, command_queue, SetCommandQueueProperty, properties,
+                     enable, old_properties);
 }
 
 // --- OpenGL sharing ---

@@ -2,9 +2,9 @@
 // the handle is an object of the expected kind, nothing thrown escapes), then one call into
 // the subsystem that owns the object kind.
 //
-//   clRetainCommandQueue(queue)  -> return CrtCallOn(queue, RetainCommandQueue);
+//   clFlush(queue)               -> return CrtCallOn(&cl_icd_dispatch::clFlush, queue, FlushQueue);
+//   clCreateBuffer(ctx, ..., e)  -> return CrtCreateOn(&cl_icd_dispatch::clCreateBuffer, ctx, CreateBuffer, ..., e);
 //   clWaitForEvents(n, list)     -> return CrtCall(WaitForEvents, n, list);
-//   clCreateBuffer(ctx, ..., e)  -> return CrtCreateOn(ctx, CreateBuffer, ..., e);
 //   clCreateContext(..., e)      -> return CrtCreate(CreateContext, ..., e);
 //
 // CrtCallOn / CrtCreateOn look the first handle up as the kind the body's first parameter
@@ -12,10 +12,11 @@
 // checks must come in another order (a version test first, several handles, arguments
 // before handles) use CrtCall / CrtCreate, and the subsystem checks in that order.
 //
-// Given the entry point's dispatch slot first (&cl_icd_dispatch::clFlush), each form also
+// Given the entry point's dispatch slot first (&cl_icd_dispatch::clFlush), a form also
 // serves a backend's own handle in the first handle argument (an object of a pass-through
 // context, which the ICD loader would have sent to its backend): the call goes unchanged
-// through that handle's own dispatch table, as the loader would make it.
+// through that handle's own dispatch table, as the loader would make it. CrtCallOn and
+// CrtCreateOn always take the slot.
 #pragma once
 
 #include <tuple>
@@ -82,6 +83,18 @@ Result Refuse(cl_int* errcodeRet, cl_int status)
     return Result{};
 }
 
+// Guard for entry points that return a handle: the refusal goes through errcode_ret.
+template <typename Result, typename Body>
+Result GuardCreate(cl_int* errcodeRet, Body&& body) noexcept
+{
+    if (!GlobalsAvailable()) return Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    try {
+        return body();
+    } catch (...) {
+        return Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
+}
+
 // The errcode_ret argument: by convention the last argument of a creating entry point.
 template <typename... Args>
 cl_int* ErrcodeOf(Args&... args)
@@ -94,7 +107,7 @@ cl_int* ErrcodeOf(Args&... args)
 // True when `handle` is a backend's own object rather than one of the runtime's.
 inline bool ForeignBackendHandle(const void* handle)
 {
-    return handle != nullptr && ObjectOf(handle) == nullptr && IsBackendHandle(handle);
+    return IsBackendHandle(handle);
 }
 
 // Contexts are known by the context map alone: a context handle is never read before it is
@@ -123,18 +136,8 @@ cl_int CrtCall(Slot cl_icd_dispatch::*slot, cl_int (*body)(Params...), Handle ha
     });
 }
 
-// The same on an object of the kind the body takes first.
-template <typename T, typename Handle, typename... Params, typename... Args>
-cl_int CrtCallOn(Handle handle, cl_int (*body)(T&, Params...), Args... args) noexcept
-{
-    return crt_api_detail::Guard(cl_int{CL_OUT_OF_HOST_MEMORY}, [&] {
-        T* object = CrtHandleKind<T>::Of(handle);
-        if (object == nullptr) return CrtHandleKind<T>::kInvalid;
-        return body(*object, args...);
-    });
-}
-
-// The same, with a backend's own handle forwarded through its table.
+// The same on an object of the kind the body takes first; a backend's own handle is
+// forwarded through its table.
 template <typename Slot, typename T, typename Handle, typename... Params, typename... Args>
 cl_int CrtCallOn(Slot cl_icd_dispatch::*slot, Handle handle, cl_int (*body)(T&, Params...), Args... args) noexcept
 {
@@ -151,58 +154,31 @@ cl_int CrtCallOn(Slot cl_icd_dispatch::*slot, Handle handle, cl_int (*body)(T&, 
 template <typename Result, typename... Params, typename... Args>
 Result CrtCreate(Result (*body)(Params...), Args... args) noexcept
 {
-    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
-    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    try {
-        return body(args...);
-    } catch (...) {
-        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    }
+    return crt_api_detail::GuardCreate<Result>(crt_api_detail::ErrcodeOf(args...), [&] { return body(args...); });
 }
 
-// The same on an object of the kind the body takes first.
-template <typename T, typename Handle, typename Result, typename... Params, typename... Args>
-Result CrtCreateOn(Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
-{
-    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
-    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    try {
-        T* object = CrtHandleKind<T>::Of(handle);
-        if (object == nullptr) return crt_api_detail::Refuse<Result>(errcodeRet, CrtHandleKind<T>::kInvalid);
-        return body(*object, args...);
-    } catch (...) {
-        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    }
-}
-
-// CrtCreate with a backend's own handle as first argument forwarded through its table.
+// The same, with a backend's own handle as first argument forwarded through its table.
 template <typename Slot, typename Result, typename... Params, typename Handle, typename... Args>
 Result CrtCreate(Slot cl_icd_dispatch::*slot, Result (*body)(Params...), Handle handle, Args... args) noexcept
 {
-    cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
-    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    try {
+    return crt_api_detail::GuardCreate<Result>(crt_api_detail::ErrcodeOf(args...), [&] {
         if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
         return body(handle, args...);
-    } catch (...) {
-        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    }
+    });
 }
 
-// CrtCreateOn with a backend's own handle forwarded through its table.
+// The same on an object of the kind the body takes first; a backend's own handle is
+// forwarded through its table.
 template <typename Slot, typename T, typename Handle, typename Result, typename... Params, typename... Args>
 Result CrtCreateOn(Slot cl_icd_dispatch::*slot, Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
 {
     cl_int* errcodeRet = crt_api_detail::ErrcodeOf(args...);
-    if (!GlobalsAvailable()) return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    try {
+    return crt_api_detail::GuardCreate<Result>(errcodeRet, [&]() -> Result {
         T* object = CrtHandleKind<T>::Of(handle);
         if (object != nullptr) return body(*object, args...);
         if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
         return crt_api_detail::Refuse<Result>(errcodeRet, CrtHandleKind<T>::kInvalid);
-    } catch (...) {
-        return crt_api_detail::Refuse<Result>(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    }
+    });
 }
 
 // Entry points of kinds the runtime does not serve on its own objects: a backend's own

@@ -105,7 +105,7 @@ cl_int WaitForEvents(cl_uint numEvents, const cl_event* eventList)
 {
     if (numEvents == 0 || eventList == nullptr) return CL_INVALID_VALUE;
     // Events of a pass-through context, handed over by an application linked to the runtime.
-    if (ObjectOf(eventList[0]) == nullptr && IsBackendHandle(eventList[0])) {
+    if (IsBackendHandle(eventList[0])) {
         return IcdOf(eventList[0])->clWaitForEvents(numEvents, eventList);
     }
     for (cl_uint i = 0; i < numEvents; ++i) {

@@ -72,10 +72,11 @@ bool IsBackendHandle(const void* handle)
 {
     if (handle == nullptr) return false;
     CrtGlobals& globals = Globals();
-    // The backend list is fixed once initialization has succeeded.
-    if (globals.m_initState.load(std::memory_order_acquire) != 1) return false;
+    // The runtime's own handles, live or released, first: they are the common case.
     const cl_icd_dispatch* table = IcdOf(handle);
     if (table == IcdTable(globals.m_dispatch)) return false;
+    // The backend list is fixed once initialization has succeeded.
+    if (globals.m_initState.load(std::memory_order_acquire) != 1) return false;
     for (const BackendPlatform* backend : globals.m_backends) {
         if (IcdOf(backend->m_platform) == table) return true;
     }
