@@ -67,12 +67,20 @@ void CL_CALLBACK OnForeignEventComplete(cl_event /*backendEvent*/, cl_int status
     SettleBridge(record, 1);
 }
 
-// The translation's part of a bridge: hands the record over to its registered callbacks.
-// Returns what SettleBridge returns (1 when there is no bridge).
-cl_int EndBridge(CrtWaitList& list, uint32_t share)
+// The translation's share of the pending count once `registered` callbacks hold theirs:
+// the events that got no callback, and the command's own one.
+uint32_t TranslationShare(cl_uint numEvents, uint32_t registered)
+{
+    return numEvents - registered + 1;
+}
+
+// The translation's part of a bridge (m_bridgeShare): hands the record over to its
+// registered callbacks. Returns what SettleBridge returns (1 when there is no bridge).
+cl_int EndBridge(CrtWaitList& list)
 {
     if (list.m_pBridge == nullptr) return 1;
     CrtBridgeRecord* record = list.m_pBridge;
+    const uint32_t share = list.m_bridgeShare;
     list.m_pBridge = nullptr;
     list.m_bridgeShare = 0;
     return SettleBridge(record, share);
@@ -92,7 +100,8 @@ void DropBridgeEvent(CrtWaitList& list)
 // (at once when there are none), and the list lets go of its reference.
 cl_int FailTranslation(CrtWaitList& list, cl_uint numEvents, uint32_t registered, cl_int error)
 {
-    EndBridge(list, numEvents - registered + 1);
+    list.m_bridgeShare = TranslationShare(numEvents, registered);
+    EndBridge(list);
     DropBridgeEvent(list);
     return error;
 }
@@ -110,7 +119,7 @@ cl_int MakeBridge(CrtWaitList& list, CrtQueue* queue, cl_context executing, cl_u
         return CL_OUT_OF_RESOURCES;
     }
     record->m_bridgeEvent = bridge;
-    record->m_pending.store(numEvents + 1, std::memory_order_relaxed);
+    record->m_pending.store(TranslationShare(numEvents, 0), std::memory_order_relaxed);
     list.m_pBridge = record;
     list.m_bridgeEvent = bridge;
     if (IcdOf(bridge)->clRetainEvent(bridge) != CL_SUCCESS) return CL_OUT_OF_RESOURCES;
@@ -191,8 +200,8 @@ cl_int TranslateWaitList(CrtWaitList& list,
     // on it: the list keeps the translation's share until the command is enqueued. A blocking
     // command cannot wait for that; its bridge is settled now, and when every foreign event
     // has already ended and one of them failed, the command is refused before it is enqueued.
-    list.m_bridgeShare = numEvents - registered + 1;
-    if (blocking && EndBridge(list, list.m_bridgeShare) < 0) {
+    list.m_bridgeShare = TranslationShare(numEvents, registered);
+    if (blocking && EndBridge(list) < 0) {
         DropBridgeEvent(list);
         return CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST;
     }
@@ -203,7 +212,7 @@ cl_int TranslateWaitList(CrtWaitList& list,
 
 void ReleaseWaitList(CrtWaitList& list)
 {
-    EndBridge(list, list.m_bridgeShare);
+    EndBridge(list);
     DropBridgeEvent(list);
     if (list.m_pTranslated != list.m_inline) delete[] list.m_pTranslated;
     list.m_pTranslated = nullptr;
