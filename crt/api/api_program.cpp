@@ -11,7 +11,8 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context
                                                               const size_t* lengths,
                                                               cl_int* errcode_ret)
 {
-    return CrtCreateOn(&cl_icd_dispatch::clCreateProgramWithSource, context, CreateProgramWithSource, count, strings, lengths, errcode_ret);
+    return CrtCreateOn(&cl_icd_dispatch::clCreateProgramWithSource, context, CreateProgramWithSource, count, strings,
+                       lengths, errcode_ret);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context,
@@ -22,7 +23,8 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context
                                                               cl_int* binary_status,
                                                               cl_int* errcode_ret)
 {
-    return CrtCreateOn(&cl_icd_dispatch::clCreateProgramWithBinary, context, CreateProgramWithBinary, num_devices, device_list, lengths, binaries, binary_status, errcode_ret);
+    return CrtCreateOn(&cl_icd_dispatch::clCreateProgramWithBinary, context, CreateProgramWithBinary, num_devices,
+                       device_list, lengths, binaries, binary_status, errcode_ret);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context,
@@ -32,7 +34,8 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context
                                                                       cl_int* errcode_ret)
 {
     // The version is checked before the context.
-    return CrtCreate(&cl_icd_dispatch::clCreateProgramWithBuiltInKernels, CreateProgramWithBuiltInKernels, context, num_devices, device_list, kernel_names, errcode_ret);
+    return CrtCreate(&cl_icd_dispatch::clCreateProgramWithBuiltInKernels, CreateProgramWithBuiltInKernels, context,
+                     num_devices, device_list, kernel_names, errcode_ret);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithIL(cl_context context,
@@ -61,7 +64,8 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program,
                                                void(CL_CALLBACK* pfn_notify)(cl_program program, void* user_data),
                                                void* user_data)
 {
-    return CrtCallOn(&cl_icd_dispatch::clBuildProgram, program, BuildProgram, num_devices, device_list, options, pfn_notify, user_data);
+    return CrtCallOn(&cl_icd_dispatch::clBuildProgram, program, BuildProgram, num_devices, device_list, options,
+                     pfn_notify, user_data);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program,
@@ -75,7 +79,8 @@ CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program,
                                                  void* user_data)
 {
     // The version is checked before the program.
-    return CrtCall(&cl_icd_dispatch::clCompileProgram, CompileProgram, program, num_devices, device_list, options, num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
+    return CrtCall(&cl_icd_dispatch::clCompileProgram, CompileProgram, program, num_devices, device_list, options,
+                   num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context,
@@ -89,7 +94,8 @@ CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context,
                                                   cl_int* errcode_ret)
 {
     // The version and the arguments are checked before the context.
-    return CrtCreate(&cl_icd_dispatch::clLinkProgram, LinkProgram, context, num_devices, device_list, options, num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
+    return CrtCreate(&cl_icd_dispatch::clLinkProgram, LinkProgram, context, num_devices, device_list, options,
+                     num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program,
@@ -98,7 +104,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program,
                                                  void* param_value,
                                                  size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetProgramInfo, program, GetProgramInfo, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetProgramInfo, program, GetProgramInfo, param_name, param_value_size,
+                     param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program,
@@ -108,7 +115,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program,
                                                       void* param_value,
                                                       size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetProgramBuildInfo, program, GetProgramBuildInfo, device, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetProgramBuildInfo, program, GetProgramBuildInfo, device, param_name,
+                     param_value_size, param_value, param_value_size_ret);
 }
 
 }  // extern "C"

@@ -10,8 +10,7 @@ CrtBuildJoin::CrtBuildJoin(CrtBuildNotify notify, void* userData, CrtProgram* pr
       m_program(program),
       m_shares(new (std::nothrow) Share[backendCalls == 0 ? 1 : backendCalls]),
       m_capacity(backendCalls)
-{
-}
+{}
 
 CrtBuildJoin* CrtBuildJoin::Create(CrtBuildNotify notify, void* userData, CrtProgram* program, size_t backendCalls)
 {

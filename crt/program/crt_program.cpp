@@ -58,6 +58,21 @@ cl_context CrtProgram::FirstBuiltContext() const
     return m_builtContexts.empty() ? nullptr : m_builtContexts.front();
 }
 
+std::vector<cl_context> CrtProgram::BuiltContexts() const
+{
+    CrtLockGuard guard(m_lock);
+    return m_builtContexts;
+}
+
+bool CrtProgram::IsBuiltOn(cl_context backendContext) const
+{
+    CrtLockGuard guard(m_lock);
+    for (cl_context known : m_builtContexts) {
+        if (known == backendContext) return true;
+    }
+    return false;
+}
+
 CrtProgram* ProgramOf(cl_program program)
 {
     return ObjectOfKind<CrtProgram>(ObjectOf(program), kCrtKindProgram);

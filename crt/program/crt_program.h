@@ -35,6 +35,9 @@ public:
     void NoteBuildStarted(cl_context backendContext);
     // The backend context on which a build started first, or NULL before any build.
     cl_context FirstBuiltContext() const;
+    // The backend contexts on which a build started, in the order of their first start.
+    std::vector<cl_context> BuiltContexts() const;
+    bool IsBuiltOn(cl_context backendContext) const;
 
     // Written by creation (and by the link that makes the program) before the handle is
     // published, read-only afterwards.

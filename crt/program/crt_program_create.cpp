@@ -19,8 +19,7 @@ class ProgramCreation {
 public:
     explicit ProgramCreation(CrtContext& context)
         : m_program(CrtRef<CrtProgram>::Adopt(new (std::nothrow) CrtProgram(&context)))
-    {
-    }
+    {}
     ~ProgramCreation()
     {
         if (m_program != nullptr) m_program->ReleaseBackendPrograms();
@@ -165,11 +164,14 @@ cl_program CreateProgramWithBinary(CrtContext& context,
                                     subBinaries.push_back(binaries[position]);
                                 }
                                 std::vector<cl_int> subStatus(positions.size(), CL_SUCCESS);
-                                const cl_program backendProgram = IcdOf(backendContext)->clCreateProgramWithBinary(
-                                    backendContext, static_cast<cl_uint>(subDevices.size()), subDevices.data(),
-                                    subLengths.data(), subBinaries.data(), subStatus.data(), &status);
+                                const cl_program backendProgram =
+                                    IcdOf(backendContext)
+                                        ->clCreateProgramWithBinary(
+                                            backendContext, static_cast<cl_uint>(subDevices.size()), subDevices.data(),
+                                            subLengths.data(), subBinaries.data(), subStatus.data(), &status);
                                 if (status == CL_SUCCESS && binaryStatus != nullptr) {
-                                    for (size_t k = 0; k < positions.size(); ++k) binaryStatus[positions[k]] = subStatus[k];
+                                    for (size_t k = 0; k < positions.size(); ++k)
+                                        binaryStatus[positions[k]] = subStatus[k];
                                 }
                                 return backendProgram;
                             });
@@ -188,9 +190,10 @@ cl_program CreateProgramWithBuiltInKernels(cl_context contextHandle,
     return CreateForDevices(*context, numDevices, deviceList, errcodeRet,
                             [&](cl_context backendContext, const std::vector<size_t>&,
                                 const std::vector<cl_device_id>& subDevices, cl_int& status) {
-                                return IcdOf(backendContext)->clCreateProgramWithBuiltInKernels(
-                                    backendContext, static_cast<cl_uint>(subDevices.size()), subDevices.data(),
-                                    kernelNames, &status);
+                                return IcdOf(backendContext)
+                                    ->clCreateProgramWithBuiltInKernels(backendContext,
+                                                                        static_cast<cl_uint>(subDevices.size()),
+                                                                        subDevices.data(), kernelNames, &status);
                             });
 }
 

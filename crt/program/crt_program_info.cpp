@@ -3,18 +3,10 @@
 
 #include <cstring>
 
+#include "crt/platform/crt_platform.h"
 #include "crt/program/crt_program.h"
 
 namespace {
-
-template <typename T>
-cl_int AnswerValue(const T& answer, size_t size, void* value, size_t* sizeRet)
-{
-    if (value != nullptr && size < sizeof(T)) return CL_INVALID_VALUE;
-    if (value != nullptr) std::memcpy(value, &answer, sizeof(T));
-    if (sizeRet != nullptr) *sizeRet = sizeof(T);
-    return CL_SUCCESS;
-}
 
 // One pointer-sized element per program device, each backend filling its own consecutive
 // elements in map order (its devices, binary sizes, or binaries into the caller's buffers).
@@ -42,11 +34,9 @@ cl_int Gather(const CrtProgram& program, cl_program_info name, size_t size, void
 cl_int GetProgramInfo(CrtProgram& program, cl_program_info name, size_t size, void* value, size_t* sizeRet)
 {
     switch (name) {
-    case CL_PROGRAM_REFERENCE_COUNT:
-        return AnswerValue(static_cast<cl_uint>(program.UserRefs()), size, value, sizeRet);
-    case CL_PROGRAM_CONTEXT: return AnswerValue(program.m_context->Handle(), size, value, sizeRet);
-    case CL_PROGRAM_NUM_DEVICES:
-        return AnswerValue(static_cast<cl_uint>(program.m_devices.size()), size, value, sizeRet);
+    case CL_PROGRAM_REFERENCE_COUNT: return AnswerOf(static_cast<cl_uint>(program.UserRefs()), size, value, sizeRet);
+    case CL_PROGRAM_CONTEXT: return AnswerOf(program.m_context->Handle(), size, value, sizeRet);
+    case CL_PROGRAM_NUM_DEVICES: return AnswerOf(static_cast<cl_uint>(program.m_devices.size()), size, value, sizeRet);
     case CL_PROGRAM_DEVICES:
     case CL_PROGRAM_BINARY_SIZES:
     case CL_PROGRAM_BINARIES: return Gather(program, name, size, value, sizeRet);
