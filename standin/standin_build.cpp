@@ -1,10 +1,12 @@
-// Build, compile and link entry points: the engine builds, and the application's callback
-// receives the stand-in's program.
+// Build, compile and link entry points. The application's callback always receives the
+// stand-in's program; an engine callback goes through a record the call and the engine share,
+// freed by whichever of them is done last.
 #include "standin_api.h"
 #include "standin_enqueue.h"
 #include "standin_program.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -14,76 +16,92 @@ cl_program Fail(cl_int* errcodeRet, cl_int status)
     return nullptr;
 }
 
-// A build callback in flight: the application's callback, given the stand-in program.
-struct BuildCallback {
-    SiProgram* m_pProgram;  // internal ref (NULL for link: found when the callback comes)
-    SiContext* m_pContext;  // link: the context of the new program
-    std::vector<SiDevice*> m_devices;
-    SiBuildNotify m_pFunction;
-    void* m_pUserData;
-    std::atomic<bool> m_called{false};
+// An engine callback in flight. Two references: the calling entry point's, dropped once the
+// engine call returned, and the engine's, dropped by the trampoline when the engine calls back
+// (inside the call or later, on any thread) or by the entry point when the engine never will.
+struct EngineCallback {
+    SiBuildNotify m_pFunction = nullptr;
+    void* m_pUserData = nullptr;
+    bool m_link = false;
+    std::atomic<int> m_refs{2};
+    std::mutex m_lock;
+    SiProgram* m_pProgram = nullptr;  // internal ref; for a link, set once clLinkProgram returned
+    bool m_called = false;            // m_lock: the engine called back
+    bool m_returned = false;          // m_lock: the engine call returned
 };
 
-std::mutex g_linkLock;
-
-// The stand-in program of an engine program made by a link, created on first sight (the engine
-// may report a link's completion before clLinkProgram returns).
-SiProgram* LinkedProgram(cl_program engine, SiContext* context, const std::vector<SiDevice*>& devices, bool& made)
+void DropCallback(EngineCallback* callback)
 {
-    std::lock_guard<std::mutex> guard(g_linkLock);
-    made = false;
-    if (SiObject* known = SiAcquireByEngine(engine, SiKind::Program)) {
-        SiDropInternal(known);
-        return static_cast<SiProgram*>(known);
-    }
-    made = true;
-    return SiNewProgram(engine, context, devices);
-}
-
-void CL_CALLBACK BuildTrampoline(cl_program engine, void* data)
-{
-    auto* callback = static_cast<BuildCallback*>(data);
-    SiProgram* program = callback->m_pProgram;
-    if (!program) {
-        bool made = false;
-        program = LinkedProgram(engine, callback->m_pContext, callback->m_devices, made);
-    }
-    callback->m_pFunction(reinterpret_cast<cl_program>(program), callback->m_pUserData);
-    callback->m_called.store(true);
-    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
-    SiDropInternal(callback->m_pContext);
+    if (callback->m_refs.fetch_sub(1) != 1) return;
+    SiDropInternal(callback->m_pProgram);
     delete callback;
 }
 
-BuildCallback* NewCallback(SiProgram* program,
-                           SiContext* context,
-                           const std::vector<SiDevice*>& devices,
-                           SiBuildNotify notify,
-                           void* userData)
+EngineCallback* NewCallback(SiProgram* program, bool link, SiBuildNotify notify, void* userData)
 {
-    if (!notify) return nullptr;
-    auto* callback = new (std::nothrow) BuildCallback();
+    auto* callback = new (std::nothrow) EngineCallback();
     if (!callback) return nullptr;
-    callback->m_pProgram = program;
-    callback->m_pContext = context;
-    callback->m_devices = devices;
     callback->m_pFunction = notify;
     callback->m_pUserData = userData;
-    if (program) SiAddInternal(program);
-    SiAddInternal(context);
+    callback->m_link = link;
+    SiHold(callback->m_pProgram, program);
     return callback;
 }
 
-// After the engine call: a callback the engine did not take (the call failed before building)
-// is freed here.
-void SettleCallback(BuildCallback* callback, cl_int status)
+// The engine's callback. A link's callback that comes before clLinkProgram returned is left to
+// the entry point, which delivers it once it has made the stand-in program of the result.
+void CL_CALLBACK EngineTrampoline(cl_program, void* data)
 {
-    if (!callback || status == CL_SUCCESS || callback->m_called.load()) return;
-    if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_COMPILE_PROGRAM_FAILURE || status == CL_LINK_PROGRAM_FAILURE)
-        return;  // the engine reports failed builds through the callback too
-    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
-    SiDropInternal(callback->m_pContext);
-    delete callback;
+    auto* callback = static_cast<EngineCallback*>(data);
+    SiProgram* program = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(callback->m_lock);
+        callback->m_called = true;
+        if (!callback->m_link || callback->m_returned) program = callback->m_pProgram;
+    }
+    if (program) callback->m_pFunction(reinterpret_cast<cl_program>(program), callback->m_pUserData);
+    DropCallback(callback);
+}
+
+// Whether an engine status means that a build ran, which the engine reports (or has reported)
+// through its callback; other statuses come with a callback inside the call or none.
+bool BuildRan(cl_int status)
+{
+    return status == CL_SUCCESS || status == CL_BUILD_PROGRAM_FAILURE || status == CL_COMPILE_PROGRAM_FAILURE ||
+           status == CL_LINK_PROGRAM_FAILURE;
+}
+
+// After the engine's build or compile: drops the entry point's reference, and the engine's
+// when the engine did not call back and never will.
+void SettleCallback(EngineCallback* callback, cl_int status)
+{
+    if (!callback) return;
+    bool called = false;
+    {
+        std::lock_guard<std::mutex> guard(callback->m_lock);
+        callback->m_returned = true;
+        called = callback->m_called;
+    }
+    if (!called && !BuildRan(status)) DropCallback(callback);
+    DropCallback(callback);
+}
+
+// After the engine's link: records the stand-in program of the result (NULL: none) for a
+// callback still to come, and delivers one that came during the call. A link that made no
+// engine program has none to report: its callback is never delivered.
+void SettleLinkCallback(EngineCallback* callback, bool engineProgram, SiProgram* program)
+{
+    if (!callback) return;
+    bool called = false;
+    {
+        std::lock_guard<std::mutex> guard(callback->m_lock);
+        SiHold(callback->m_pProgram, program);
+        callback->m_returned = true;
+        called = callback->m_called;
+    }
+    if (called && program) callback->m_pFunction(reinterpret_cast<cl_program>(program), callback->m_pUserData);
+    if (!called && !engineProgram) DropCallback(callback);
+    DropCallback(callback);
 }
 
 }  // namespace
@@ -103,11 +121,14 @@ cl_int CL_API_CALL SiBuildProgram(cl_program handle,
     cl_int status = SiProgramDevices(count, handles, program->m_devices, devices);
     if (status != CL_SUCCESS) return status;
     SI_ENGINE_OR_FAIL(build, program->m_pEngine, clBuildProgram);
-    BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
+    EngineCallback* callback = nullptr;
+    if (notify) {
+        callback = NewCallback(program.Get(), false, notify, userData);
+        if (!callback) return CL_OUT_OF_HOST_MEMORY;
+    }
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
     status = build(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
-                   options, callback ? &BuildTrampoline : nullptr, callback);
+                   options, callback ? &EngineTrampoline : nullptr, callback);
     SettleCallback(callback, status);
     return status;
 }
@@ -139,12 +160,15 @@ cl_int CL_API_CALL SiCompileProgram(cl_program handle,
         refs.push_back(std::move(header));
     }
     SI_ENGINE_OR_FAIL(compile, program->m_pEngine, clCompileProgram);
-    BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
+    EngineCallback* callback = nullptr;
+    if (notify) {
+        callback = NewCallback(program.Get(), false, notify, userData);
+        if (!callback) return CL_OUT_OF_HOST_MEMORY;
+    }
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
     status = compile(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
                      options, numHeaders, engineHeaders.empty() ? nullptr : engineHeaders.data(), headerNames,
-                     callback ? &BuildTrampoline : nullptr, callback);
+                     callback ? &EngineTrampoline : nullptr, callback);
     SettleCallback(callback, status);
     return status;
 }
@@ -176,19 +200,18 @@ cl_program CL_API_CALL SiLinkProgram(cl_context handle,
     }
     auto link = SI_ENGINE_FN(context->m_pEngine, clLinkProgram);
     if (!link) return Fail(errcodeRet, CL_INVALID_OPERATION);
-    BuildCallback* callback = NewCallback(nullptr, context.Get(), devices, notify, userData);
-    if (notify && !callback) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    EngineCallback* callback = nullptr;
+    if (notify) {
+        callback = NewCallback(nullptr, true, notify, userData);
+        if (!callback) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    }
     std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
     cl_program engine =
         link(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(), options,
-             numInputs, engineInputs.data(), callback ? &BuildTrampoline : nullptr, callback, &status);
-    SettleCallback(engine ? callback : nullptr, status);
-    if (!engine) {
-        SettleCallback(callback, status == CL_SUCCESS ? CL_OUT_OF_RESOURCES : status);
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    }
-    bool made = false;
-    SiProgram* program = LinkedProgram(engine, context.Get(), devices, made);
+             numInputs, engineInputs.data(), callback ? &EngineTrampoline : nullptr, callback, &status);
+    SiProgram* program = engine ? SiNewProgram(engine, context.Get(), devices) : nullptr;
+    SettleLinkCallback(callback, engine != nullptr, program);
+    if (!engine) return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
     SiSetError(errcodeRet, status);
     return reinterpret_cast<cl_program>(program);
