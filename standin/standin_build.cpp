@@ -1,6 +1,7 @@
 // Build, compile and link entry points. The application's callback always receives the
 // stand-in's program; an engine callback goes through a record the call and the engine share,
-// freed by whichever of them is done last.
+// freed by whichever of them is done last. Injected failures report as a backend's build that
+// failed or never began.
 #include "standin_api.h"
 #include "standin_enqueue.h"
 #include "standin_program.h"
@@ -104,6 +105,17 @@ void SettleLinkCallback(EngineCallback* callback, bool engineProgram, SiProgram*
     DropCallback(callback);
 }
 
+// An injected failure of clBuildProgram / clCompileProgram. The status of a build that ran and
+// failed (`ranAndFailed`) is reported through the callback first, as a backend does; any other
+// status means that no build began.
+cl_int ReportInjected(cl_program handle, cl_int status, cl_int ranAndFailed, SiBuildNotify notify, void* userData)
+{
+    if (status != ranAndFailed || !notify) return status;
+    SiRef<SiProgram> program(handle, SiKind::Program);
+    if (program) notify(handle, userData);
+    return status;
+}
+
 }  // namespace
 
 cl_int CL_API_CALL SiBuildProgram(cl_program handle,
@@ -113,7 +125,8 @@ cl_int CL_API_CALL SiBuildProgram(cl_program handle,
                                   SiBuildNotify notify,
                                   void* userData)
 {
-    SI_ENTER(clBuildProgram, handle);
+    const cl_int injected = SiEnterSlot(SI_SLOT(clBuildProgram), {handle});
+    if (injected != CL_SUCCESS) return ReportInjected(handle, injected, CL_BUILD_PROGRAM_FAILURE, notify, userData);
     SiRef<SiProgram> program(handle, SiKind::Program);
     if (!program) return CL_INVALID_PROGRAM;
     if (!notify && userData) return CL_INVALID_VALUE;
@@ -143,7 +156,8 @@ cl_int CL_API_CALL SiCompileProgram(cl_program handle,
                                     SiBuildNotify notify,
                                     void* userData)
 {
-    SI_ENTER(clCompileProgram, handle);
+    const cl_int injected = SiEnterSlot(SI_SLOT(clCompileProgram), {handle});
+    if (injected != CL_SUCCESS) return ReportInjected(handle, injected, CL_COMPILE_PROGRAM_FAILURE, notify, userData);
     SiRef<SiProgram> program(handle, SiKind::Program);
     if (!program) return CL_INVALID_PROGRAM;
     if (!notify && userData) return CL_INVALID_VALUE;

@@ -1,6 +1,6 @@
 // Build, compile and link callbacks of a stand-in in its synchronous mode: each call that made
 // a build reports it through the callback exactly once, with the stand-in's program, whatever
-// the status.
+// the status; injected failures behave as a backend whose build ran and failed (or never began).
 #include "standin_build_helpers.h"
 
 using namespace build_test;
@@ -17,6 +17,66 @@ cl_int BuildOrCompile(const Standin& lib,
     if (compile) return lib->clCompileProgram(program, 1, &device, options, 0, nullptr, nullptr, &RecordBuild, record);
     return lib->clBuildProgram(program, 1, &device, options, &RecordBuild, record);
 }
+
+// Three calls of one slot under an injected failure list: the status of each call and whether
+// its callback came before it returned.
+struct InjectedBuild {
+    const char* m_name;
+    bool m_compile;
+    const char* m_failures;
+    cl_int m_statuses[3];
+    int m_callbacks[3];
+};
+
+class StandinInjectedBuildFailures : public ::testing::TestWithParam<InjectedBuild> {};
+
+}  // namespace
+
+TEST_P(StandinInjectedBuildFailures, CallbackComesOnceForABuildThatRan)
+{
+    const InjectedBuild& param = GetParam();
+    setenv("QUELLOR_FAIL", param.m_failures, 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    {
+        StandinSession session(lib);
+        ASSERT_NE(session.m_context, nullptr);
+        cl_program program = FromSource(lib, session.m_context, kSource);
+        ASSERT_NE(program, nullptr);
+        BuildRecord record;
+        for (int call = 0; call < 3; ++call) {
+            const int before = record.Calls();
+            EXPECT_EQ(BuildOrCompile(lib, param.m_compile, program, session.m_device, "", &record),
+                      param.m_statuses[call])
+                << "call " << call + 1;
+            EXPECT_EQ(record.Calls() - before, param.m_callbacks[call]) << "call " << call + 1;
+            if (record.Calls() > before) {
+                EXPECT_EQ(record.m_program, program) << "call " << call + 1;
+            }
+        }
+        EXPECT_EQ(lib->clReleaseProgram(program), CL_SUCCESS);
+    }
+    EXPECT_EQ(lib.Live("all"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots,
+    StandinInjectedBuildFailures,
+    ::testing::Values(
+        InjectedBuild{"BuildFailure", false, "clBuildProgram=-11", {-11, -11, -11}, {1, 1, 1}},
+        InjectedBuild{"BuildFailureOnSecondCall", false, "clBuildProgram=-11@2", {0, -11, 0}, {1, 1, 1}},
+        InjectedBuild{"BuildOutOfResources", false, "clBuildProgram=-5", {-5, -5, -5}, {0, 0, 0}},
+        InjectedBuild{"BuildInvalidOperationOnSecondCall", false, "clBuildProgram=-59@2", {0, -59, 0}, {1, 0, 1}},
+        InjectedBuild{"BuildInvalidValue", false, "clBuildProgram=-30", {-30, -30, -30}, {0, 0, 0}},
+        InjectedBuild{"BuildCompileFailureStatus", false, "clBuildProgram=-15", {-15, -15, -15}, {0, 0, 0}},
+        InjectedBuild{"CompileFailure", true, "clCompileProgram=-15", {-15, -15, -15}, {1, 1, 1}},
+        InjectedBuild{"CompileFailureOnSecondCall", true, "clCompileProgram=-15@2", {0, -15, 0}, {1, 1, 1}},
+        InjectedBuild{"CompileInvalidValue", true, "clCompileProgram=-30", {-30, -30, -30}, {0, 0, 0}},
+        InjectedBuild{"CompileInvalidValueOnThirdCall", true, "clCompileProgram=-30@3", {0, 0, -30}, {1, 1, 0}},
+        InjectedBuild{"CompileBuildFailureStatus", true, "clCompileProgram=-11", {-11, -11, -11}, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<InjectedBuild>& info) { return std::string(info.param.m_name); });
+
+namespace {
 
 // A build or compile the engine ran and refused: the engine reports it through the callback
 // before the call returns, with a failing status.
