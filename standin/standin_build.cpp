@@ -1,12 +1,12 @@
 // Build, compile and link entry points. The application's callback always receives the
 // stand-in's program; an engine callback goes through a record the call and the engine share,
 // freed by whichever of them is done last. Injected failures report as a backend's build that
-// failed or never began.
+// failed or never began. In the asynchronous mode (<P>ASYNC_BUILD) a build or compile with a
+// callback is left to the worker of standin_build_job.cpp.
 #include "standin_api.h"
-#include "standin_enqueue.h"
-#include "standin_program.h"
+#include "standin_build_job.h"
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -116,6 +116,76 @@ cl_int ReportInjected(cl_program handle, cl_int status, cl_int ranAndFailed, SiB
     return status;
 }
 
+// The argument checks of both calls, in their order, filling the job.
+cl_int Prepare(SiBuildJob& job, cl_program handle, SiBuildNotify notify, void* userData)
+{
+    job.m_program = SiRef<SiProgram>(handle, SiKind::Program);
+    if (!job.m_program) return CL_INVALID_PROGRAM;
+    if (!notify && userData) return CL_INVALID_VALUE;
+    job.m_pNotify = notify;
+    job.m_pUserData = userData;
+    return CL_SUCCESS;
+}
+
+cl_int AddDevices(SiBuildJob& job, cl_uint count, const cl_device_id* handles, const char* options)
+{
+    cl_int status = SiProgramDevices(count, handles, job.m_program->m_devices, job.m_devices);
+    if (status != CL_SUCCESS) return status;
+    job.m_engineDevices = SiEngineDeviceList(job.m_devices);
+    job.m_hasOptions = options != nullptr;
+    if (options) job.m_options = options;
+    return CL_SUCCESS;
+}
+
+cl_int AddHeaders(SiBuildJob& job, cl_uint count, const cl_program* headers, const char** names)
+{
+    for (cl_uint i = 0; i < count; ++i) {
+        SiRef<SiProgram> header(headers[i], SiKind::Program);
+        if (!header) return CL_INVALID_PROGRAM;
+        job.m_engineHeaders.push_back(static_cast<cl_program>(header->m_pEngine));
+        job.m_headers.push_back(std::move(header));
+        job.m_headerNames.emplace_back(names[i] ? names[i] : "");
+    }
+    for (cl_uint i = 0; i < count; ++i)
+        job.m_headerNamePointers.push_back(names[i] ? job.m_headerNames[i].c_str() : nullptr);
+    return CL_SUCCESS;
+}
+
+// CL_INVALID_OPERATION when the engine lacks the call's slot.
+cl_int EngineSlot(const SiBuildJob& job)
+{
+    const cl_icd_dispatch* engine = SiIcdOf(job.m_program->m_pEngine);
+    return (job.m_compile ? engine->clCompileProgram != nullptr : engine->clBuildProgram != nullptr)
+               ? CL_SUCCESS
+               : CL_INVALID_OPERATION;
+}
+
+// Runs the job inside the call; the engine's callback, if any, goes through a shared record.
+cl_int RunNow(SiBuildJob& job)
+{
+    EngineCallback* callback = nullptr;
+    if (job.m_pNotify) {
+        callback = NewCallback(job.m_program.Get(), false, job.m_pNotify, job.m_pUserData);
+        if (!callback) return CL_OUT_OF_HOST_MEMORY;
+    }
+    const cl_int status = SiRunOnEngine(job, callback ? &EngineTrampoline : nullptr, callback);
+    SettleCallback(callback, status);
+    return status;
+}
+
+// Runs the job inside the call, or, in the asynchronous mode and with a callback, leaves it to
+// the worker.
+cl_int Start(std::unique_ptr<SiBuildJob> job)
+{
+    cl_int status = EngineSlot(*job);
+    if (status != CL_SUCCESS) return status;
+    if (!job->m_pNotify || SiCfg().m_asyncBuildMs < 0) {
+        status = SiClaimProgram(*job, false);
+        return status != CL_SUCCESS ? status : RunNow(*job);
+    }
+    return SiStartAsyncBuild(std::move(job));
+}
+
 }  // namespace
 
 cl_int CL_API_CALL SiBuildProgram(cl_program handle,
@@ -127,23 +197,16 @@ cl_int CL_API_CALL SiBuildProgram(cl_program handle,
 {
     const cl_int injected = SiEnterSlot(SI_SLOT(clBuildProgram), {handle});
     if (injected != CL_SUCCESS) return ReportInjected(handle, injected, CL_BUILD_PROGRAM_FAILURE, notify, userData);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program) return CL_INVALID_PROGRAM;
-    if (!notify && userData) return CL_INVALID_VALUE;
-    std::vector<SiDevice*> devices;
-    cl_int status = SiProgramDevices(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS) return status;
-    SI_ENGINE_OR_FAIL(build, program->m_pEngine, clBuildProgram);
-    EngineCallback* callback = nullptr;
-    if (notify) {
-        callback = NewCallback(program.Get(), false, notify, userData);
-        if (!callback) return CL_OUT_OF_HOST_MEMORY;
+    std::unique_ptr<SiBuildJob> job;
+    try {
+        job.reset(new SiBuildJob());
+        cl_int status = Prepare(*job, handle, notify, userData);
+        if (status == CL_SUCCESS) status = AddDevices(*job, count, handles, options);
+        if (status != CL_SUCCESS) return status;
+    } catch (...) {
+        return CL_OUT_OF_HOST_MEMORY;
     }
-    std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    status = build(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
-                   options, callback ? &EngineTrampoline : nullptr, callback);
-    SettleCallback(callback, status);
-    return status;
+    return Start(std::move(job));
 }
 
 cl_int CL_API_CALL SiCompileProgram(cl_program handle,
@@ -158,33 +221,20 @@ cl_int CL_API_CALL SiCompileProgram(cl_program handle,
 {
     const cl_int injected = SiEnterSlot(SI_SLOT(clCompileProgram), {handle});
     if (injected != CL_SUCCESS) return ReportInjected(handle, injected, CL_COMPILE_PROGRAM_FAILURE, notify, userData);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program) return CL_INVALID_PROGRAM;
-    if (!notify && userData) return CL_INVALID_VALUE;
-    if ((numHeaders == 0) != (headers == nullptr) || (numHeaders && !headerNames)) return CL_INVALID_VALUE;
-    std::vector<SiDevice*> devices;
-    cl_int status = SiProgramDevices(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS) return status;
-    std::vector<cl_program> engineHeaders;
-    std::vector<SiRef<SiProgram>> refs;
-    for (cl_uint i = 0; i < numHeaders; ++i) {
-        SiRef<SiProgram> header(headers[i], SiKind::Program);
-        if (!header) return CL_INVALID_PROGRAM;
-        engineHeaders.push_back(static_cast<cl_program>(header->m_pEngine));
-        refs.push_back(std::move(header));
+    std::unique_ptr<SiBuildJob> job;
+    try {
+        job.reset(new SiBuildJob());
+        job->m_compile = true;
+        cl_int status = Prepare(*job, handle, notify, userData);
+        if (status != CL_SUCCESS) return status;
+        if ((numHeaders == 0) != (headers == nullptr) || (numHeaders && !headerNames)) return CL_INVALID_VALUE;
+        status = AddDevices(*job, count, handles, options);
+        if (status == CL_SUCCESS) status = AddHeaders(*job, numHeaders, headers, headerNames);
+        if (status != CL_SUCCESS) return status;
+    } catch (...) {
+        return CL_OUT_OF_HOST_MEMORY;
     }
-    SI_ENGINE_OR_FAIL(compile, program->m_pEngine, clCompileProgram);
-    EngineCallback* callback = nullptr;
-    if (notify) {
-        callback = NewCallback(program.Get(), false, notify, userData);
-        if (!callback) return CL_OUT_OF_HOST_MEMORY;
-    }
-    std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    status = compile(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
-                     options, numHeaders, engineHeaders.empty() ? nullptr : engineHeaders.data(), headerNames,
-                     callback ? &EngineTrampoline : nullptr, callback);
-    SettleCallback(callback, status);
-    return status;
+    return Start(std::move(job));
 }
 
 cl_program CL_API_CALL SiLinkProgram(cl_context handle,
@@ -209,6 +259,8 @@ cl_program CL_API_CALL SiLinkProgram(cl_context handle,
     for (cl_uint i = 0; i < numInputs; ++i) {
         SiRef<SiProgram> input(inputs[i], SiKind::Program);
         if (!input) return Fail(errcodeRet, CL_INVALID_PROGRAM);
+        // An input still compiling on the worker is no compiled object yet.
+        if (SiAsyncBuildRunning(input.Get(), nullptr)) return Fail(errcodeRet, CL_INVALID_OPERATION);
         engineInputs.push_back(static_cast<cl_program>(input->m_pEngine));
         refs.push_back(std::move(input));
     }

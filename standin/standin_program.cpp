@@ -257,6 +257,8 @@ cl_int CL_API_CALL SiGetProgramBuildInfo(cl_program handle,
     if (std::find(program->m_devices.begin(), program->m_devices.end(), device) == program->m_devices.end())
         return CL_INVALID_DEVICE;
     SI_ENGINE_OR_FAIL(query, program->m_pEngine, clGetProgramBuildInfo);
+    if (name == CL_PROGRAM_BUILD_STATUS && SiAsyncBuildRunning(program.Get(), device))
+        return SiAnswerValue(cl_build_status(CL_BUILD_IN_PROGRESS), size, value, ret);
     return query(static_cast<cl_program>(program->m_pEngine), static_cast<cl_device_id>(device->m_pEngine), name, size,
                  value, ret);
 }

@@ -16,3 +16,7 @@ cl_int SiProgramDevices(cl_uint count,
                         const cl_device_id* handles,
                         const std::vector<SiDevice*>& all,
                         std::vector<SiDevice*>& devices);
+
+// True while an asynchronous build or compile of the program runs for the device (NULL: for
+// any device).
+bool SiAsyncBuildRunning(SiProgram* program, const SiDevice* device);
