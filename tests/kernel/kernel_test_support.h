@@ -189,6 +189,48 @@ inline cl_kernel CreateKernel(cl_program program, const char* name)
     return kernel;
 }
 
+// A context over one device (which the runtime passes through to the device's backend) with
+// a queue and one kernel of a source built there: what the backend answers by itself.
+struct SingleDevice {
+    SingleDevice(cl_device_id device, const char* source, const char* kernelName)
+    {
+        cl_int status = 1;
+        m_context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+        EXPECT_EQ(status, CL_SUCCESS);
+        m_queue = clCreateCommandQueue(m_context, device, 0, &status);
+        EXPECT_EQ(status, CL_SUCCESS);
+        m_program = clCreateProgramWithSource(m_context, 1, &source, nullptr, &status);
+        EXPECT_EQ(status, CL_SUCCESS);
+        EXPECT_EQ(clBuildProgram(m_program, 1, &device, "", nullptr, nullptr), CL_SUCCESS);
+        m_kernel = clCreateKernel(m_program, kernelName, &status);
+        EXPECT_EQ(status, CL_SUCCESS);
+    }
+    ~SingleDevice()
+    {
+        if (m_kernel != nullptr) {
+            EXPECT_EQ(clReleaseKernel(m_kernel), CL_SUCCESS);
+        }
+        if (m_program != nullptr) {
+            EXPECT_EQ(clReleaseProgram(m_program), CL_SUCCESS);
+        }
+        if (m_queue != nullptr) {
+            EXPECT_EQ(clReleaseCommandQueue(m_queue), CL_SUCCESS);
+        }
+        if (m_context != nullptr) {
+            EXPECT_EQ(clReleaseContext(m_context), CL_SUCCESS);
+        }
+    }
+    SingleDevice(const SingleDevice&) = delete;
+    SingleDevice& operator=(const SingleDevice&) = delete;
+
+    bool Ready() const { return m_kernel != nullptr && m_queue != nullptr; }
+
+    cl_context m_context = nullptr;
+    cl_command_queue m_queue = nullptr;
+    cl_program m_program = nullptr;
+    cl_kernel m_kernel = nullptr;
+};
+
 template <typename T>
 cl_int SetArg(cl_kernel kernel, cl_uint index, const T& value)
 {
