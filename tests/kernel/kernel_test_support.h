@@ -45,9 +45,9 @@ constexpr const char* kArgsSource =
     "kernel void Imaged(read_only image2d_t image, global int* out) { out[0] = 1; }\n"
     "typedef struct { int a; float b; } Pair;\n"
     "kernel void Structured(Pair pair, global int* out) { out[0] = pair.a + (int)pair.b; }\n"
-    "kernel void Task(global int* out) { out[0] += 5; }\n";
-
-constexpr const char* kNoArgsSource = "kernel void Empty(void) {}\n";
+    "kernel void Task(global int* out) { out[0] += 5; }\n"
+    "kernel void Empty(void) {}\n";
+constexpr cl_uint kArgsKernelCount = 8;
 
 // Both stand-ins append their calls to one fresh file, removed when the process ends.
 inline std::string EnableCallLog()
