@@ -2,6 +2,7 @@
 // own memory object or sampler (never the runtime's handle), other values unchanged, and the
 // kernels run with them on both queues.
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -255,6 +256,80 @@ TEST(KernelArgs, TaskRunsOnBothQueues)
     EXPECT_EQ(clReleaseKernel(task), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
+
+// Arguments whose type names only start like those of objects: a structure is a structure and
+// a pointer is a buffer or local memory, whatever its type is called.
+constexpr const char* kLookAlikeSource =
+    "typedef struct { int a; int b; int c; } samplerSettings;\n"
+    "typedef struct { int a; int b; int c; } imageSettings;\n"
+    "kernel void LooksLikeSampler(samplerSettings s, global int* out) { out[0] = s.a + s.b + s.c; }\n"
+    "kernel void LooksLikeImage(imageSettings s, global int* out) { out[0] = s.a * s.b * s.c; }\n"
+    "kernel void ImagePointer(global imageSettings* p, global int* out) { out[0] = p == 0 ? -1 : p->b; }\n"
+    "kernel void LocalImagePointer(local imageSettings* p, global int* out) {\n"
+    "  p[0].a = 4; barrier(CLK_LOCAL_MEM_FENCE); out[0] = p[0].a; }\n"
+    "kernel void SamplerPointer(global samplerSettings* p, global int* out) { out[0] = p == 0 ? -2 : p->c; }\n";
+
+struct LookAlike {
+    const char* m_name;
+    const char* m_kernel;
+    enum { kStruct, kNullPointer, kLocal } m_value;
+    const char* m_logged;  // the argument's kind in the stand-ins' log
+    cl_int m_result;
+};
+
+const LookAlike kLookAlikes[] = {
+    {"StructNamedSampler", "LooksLikeSampler", LookAlike::kStruct, "value", 2 + 3 + 4},
+    {"StructNamedImage", "LooksLikeImage", LookAlike::kStruct, "value", 2 * 3 * 4},
+    {"NullPointerToStructNamedImage", "ImagePointer", LookAlike::kNullPointer, "null", -1},
+    {"LocalPointerToStructNamedImage", "LocalImagePointer", LookAlike::kLocal, "local", 4},
+    {"NullPointerToStructNamedSampler", "SamplerPointer", LookAlike::kNullPointer, "null", -2},
+};
+
+void PrintTo(const LookAlike& c, std::ostream* out)
+{
+    *out << c.m_name;
+}
+
+class LookAlikeArg : public ::testing::TestWithParam<LookAlike> {};
+
+TEST_P(LookAlikeArg, PassedOnUnchanged)
+{
+    const LookAlike& c = GetParam();
+    const std::string log = EnableCallLog();
+    KernelSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_program program = s.Build(kLookAlikeSource);
+    ASSERT_NE(program, nullptr);
+    cl_kernel kernel = CreateKernel(program, c.m_kernel);
+    ASSERT_NE(kernel, nullptr);
+    cl_mem out = s.Buffer(sizeof(cl_int));
+    ASSERT_EQ(SetArg(kernel, 1, out), CL_SUCCESS);
+    const cl_int settings[3] = {2, 3, 4};
+    ResetCallLog();
+    cl_int status = 1;
+    switch (c.m_value) {
+    case LookAlike::kStruct: status = clSetKernelArg(kernel, 0, sizeof(settings), settings); break;
+    case LookAlike::kNullPointer: status = SetArg(kernel, 0, cl_mem(nullptr)); break;
+    case LookAlike::kLocal: status = clSetKernelArg(kernel, 0, sizeof(settings), nullptr); break;
+    }
+    EXPECT_EQ(status, CL_SUCCESS);
+    if (status == CL_SUCCESS) {
+        ExpectOneArgEach(log, "0", c.m_logged);
+        for (cl_command_queue queue : {s.m_cpuQueue, s.m_gpuQueue}) {
+            WriteAll(queue, out, std::vector<cl_int>{0});
+            Launch(queue, kernel, 1, nullptr, {}, false);
+            EXPECT_EQ(ReadAll<cl_int>(queue, out, 1), std::vector<cl_int>{c.m_result});
+        }
+    }
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         LookAlikeArg,
+                         ::testing::ValuesIn(kLookAlikes),
+                         [](const ::testing::TestParamInfo<LookAlike>& info) { return info.param.m_name; });
 
 // A buffer one backend refused (too large for it) is set only on the other backend, which
 // runs the kernel with it.
