@@ -164,6 +164,20 @@ TEST(CreateKernel, BackendsWithDifferentKernels)
     ASSERT_EQ(SetArg(cpuOnly, 0, out), CL_SUCCESS);
     EXPECT_EQ(RunOnce(s.m_cpuQueue, cpuOnly), CL_SUCCESS);
     EXPECT_EQ(ReadAll<cl_int>(s.m_cpuQueue, out, 1), std::vector<cl_int>{2});
+    // Its queries go to the one backend kernel it has.
+    char name[16] = {};
+    EXPECT_EQ(clGetKernelInfo(cpuOnly, CL_KERNEL_FUNCTION_NAME, sizeof(name), name, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(name, "CpuOnly");
+    size_t groupSize = 0;
+    EXPECT_EQ(
+        clGetKernelWorkGroupInfo(cpuOnly, s.m_cpu, CL_KERNEL_WORK_GROUP_SIZE, sizeof(groupSize), &groupSize, nullptr),
+        CL_SUCCESS);
+    EXPECT_EQ(
+        clGetKernelWorkGroupInfo(cpuOnly, s.m_gpu, CL_KERNEL_WORK_GROUP_SIZE, sizeof(groupSize), &groupSize, nullptr),
+        CL_INVALID_DEVICE);
+    EXPECT_EQ(
+        clGetKernelWorkGroupInfo(cpuOnly, nullptr, CL_KERNEL_WORK_GROUP_SIZE, sizeof(groupSize), &groupSize, nullptr),
+        CL_INVALID_DEVICE);
     ResetCallLog();
     EXPECT_EQ(RunOnce(s.m_gpuQueue, cpuOnly), CL_INVALID_KERNEL);
     EXPECT_EQ(clEnqueueTask(s.m_gpuQueue, cpuOnly, 0, nullptr, nullptr), CL_INVALID_PROGRAM_EXECUTABLE);
@@ -177,6 +191,8 @@ TEST(CreateKernel, BackendsWithDifferentKernels)
     EXPECT_EQ(status, CL_INVALID_KERNEL_DEFINITION);
     cl_kernel gpuOnlyEmpty = CreateKernel(program, "GpuOnlyEmpty");
     ASSERT_NE(gpuOnlyEmpty, nullptr);
+    EXPECT_EQ(clGetKernelInfo(gpuOnlyEmpty, CL_KERNEL_FUNCTION_NAME, sizeof(name), name, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(name, "GpuOnlyEmpty");
     EXPECT_EQ(RunOnce(s.m_gpuQueue, gpuOnlyEmpty), CL_SUCCESS);
     EXPECT_EQ(RunOnce(s.m_cpuQueue, gpuOnlyEmpty), CL_INVALID_KERNEL);
 

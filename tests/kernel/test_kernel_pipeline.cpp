@@ -179,4 +179,41 @@ INSTANTIATE_TEST_SUITE_P(Start, Chain, ::testing::Bool(), [](const ::testing::Te
     return info.param ? "Gated" : "Immediate";
 });
 
+// The global offset reaches the backend: only the elements from the offset on change, on
+// either queue.
+TEST(Offset, OnlyElementsFromTheOffsetChange)
+{
+    constexpr size_t kCount = 64;
+    KernelSetup s;
+    ASSERT_TRUE(s.Ready());
+    cl_program program = s.Build(kPipelineSource);
+    ASSERT_NE(program, nullptr);
+    cl_kernel add = CreateKernel(program, "AddOne");
+    ASSERT_NE(add, nullptr);
+    cl_mem values = s.Buffer(kCount * sizeof(cl_uint));
+    WriteAll(s.m_cpuQueue, values, std::vector<cl_uint>(kCount, 0));
+    ASSERT_EQ(SetArg(add, 0, values), CL_SUCCESS);
+    const size_t offsets[2] = {16, 40};
+    const cl_command_queue queues[2] = {s.m_gpuQueue, s.m_cpuQueue};
+    cl_event previous = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        const size_t global = kCount - offsets[i];
+        cl_event done = nullptr;
+        ASSERT_EQ(clEnqueueNDRangeKernel(queues[i], add, 1, &offsets[i], &global, nullptr, previous ? 1 : 0,
+                                         previous ? &previous : nullptr, &done),
+                  CL_SUCCESS);
+        if (previous != nullptr) {
+            EXPECT_EQ(clReleaseEvent(previous), CL_SUCCESS);
+        }
+        previous = done;
+    }
+    std::vector<cl_uint> expected(kCount, 0);
+    for (size_t i = 16; i < kCount; ++i) expected[i] = i < 40 ? 1 : 2;
+    EXPECT_EQ(ReadAll<cl_uint>(s.m_gpuQueue, values, kCount, {previous}), expected);
+    EXPECT_EQ(clReleaseEvent(previous), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(values), CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(add), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
 }  // namespace
