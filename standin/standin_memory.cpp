@@ -266,6 +266,8 @@ cl_int CL_API_CALL SiSetMemObjectDestructorCallback(cl_mem handle, DestructorNot
 
 size_t SiPipeStoreSize(cl_uint packetSize, cl_uint maxPackets)
 {
+    const long long configured = SiCfg().m_pipeStoreSize;
+    if (configured >= 0) return static_cast<size_t>(configured);
     // The packets plus a header of read and write positions, one cache line.
     return static_cast<size_t>(packetSize) * maxPackets + 128;
 }

@@ -273,6 +273,36 @@ INSTANTIATE_TEST_SUITE_P(Modes,
                              return std::string(info.param ? "Synchronous" : "Engine");
                          });
 
+// The store size a pipe needs is configured: reported by the size query, required of a store.
+TEST(StandinControls, PipeStoreSizeIsTheConfiguredOne)
+{
+    setenv("QUELLOR_PIPE_STORE_SIZE", "4096", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(session.m_context, nullptr);
+    using Pipe =
+        cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*, cl_int*);
+    Pipe create = Standin::Entry<Pipe>(session.m_context, 17);
+    size_t size = 0;
+    cl_int status = 1;
+    EXPECT_EQ(create(session.m_context, 0, 4, 2, nullptr, nullptr, &size, &status), nullptr);
+    EXPECT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(size, 4096u);
+    std::vector<unsigned char> store(4096);
+    size_t given = 4000;
+    EXPECT_EQ(create(session.m_context, 0, 4, 2, nullptr, store.data(), &given, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_PIPE_SIZE);
+    given = store.size();
+    cl_mem pipe = create(session.m_context, 0, 4, 2, nullptr, store.data(), &given, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    size_t reported = 0;
+    EXPECT_EQ(lib->clGetMemObjectInfo(pipe, CL_MEM_SIZE, sizeof(reported), &reported, nullptr), CL_SUCCESS);
+    EXPECT_EQ(reported, 4096u);
+    EXPECT_EQ(lib->clReleaseMemObject(pipe), CL_SUCCESS);
+    EXPECT_EQ(lib.Live("mem"), 0);
+}
+
 TEST(StandinControls, EngineDestructorCallbackGetsTheStandinHandle)
 {
     Standin lib("tarnix");
