@@ -1,4 +1,4 @@
-// Exported entry points: buffers and sub-buffers of shared contexts.
+// Exported entry points: buffers and sub-buffers of shared contexts and their queries.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_mem_object.h"
@@ -30,6 +30,16 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
 CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj)
 {
     return CrtCallOn(&cl_icd_dispatch::clReleaseMemObject, memobj, ReleaseMemObject);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
+                                                   cl_mem_info param_name,
+                                                   size_t param_value_size,
+                                                   void* param_value,
+                                                   size_t* param_value_size_ret)
+{
+    return CrtCallOn(&cl_icd_dispatch::clGetMemObjectInfo, memobj, GetMemObjectInfo, param_name, param_value_size,
+                     param_value, param_value_size_ret);
 }
 
 }  // extern "C"

@@ -322,16 +322,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command
 
 // --- memory ---
 
-CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
-                                                   cl_mem_info param_name,
-                                                   size_t param_value_size,
-                                                   void* param_value,
-                                                   size_t* param_value_size_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetMemObjectInfo, memobj, param_name, param_value_size, param_value,
-                              param_value_size_ret);
-}
-
 CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
                                                                  void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
                                                                                                void* user_data),

@@ -88,6 +88,9 @@ public:
     virtual cl_mem GetFirstBackendMemObject() const;
     // One call of the application's function once the last backend object is destroyed.
     virtual cl_int SetDestructorCallback(CrtMemDestructorNotify notify, void* userData);
+    // The object another one is made from (a sub-buffer's parent, a 1D-buffer image's
+    // buffer), or NULL.
+    virtual const CrtMemObject* AssociatedMemObject() const { return nullptr; }
     // Builds the store and the backend objects; on failure the caller runs
     // ReleaseBackendObjects and drops its internal reference.
     virtual cl_int Create(CrtMemObject** out) = 0;
@@ -138,6 +141,7 @@ public:
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
     cl_int Create(CrtMemObject** out) override;
+    const CrtMemObject* AssociatedMemObject() const override { return m_parent.Get(); }
 
     // Completes a sub-buffer's flags from its parent's after a successful creation.
     void InheritParentFlags();
@@ -174,6 +178,7 @@ public:
 
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
+    const CrtMemObject* AssociatedMemObject() const override { return m_buffer.Get(); }
 
     ImageDesc m_imageDesc{};
     CrtRef<CrtBuffer> m_buffer;  // a 1D-buffer image's buffer, whose store it uses
@@ -218,3 +223,8 @@ cl_mem CreateSubBuffer(cl_mem buffer,
                        cl_int* errcodeRet);
 cl_int RetainMemObject(CrtMemObject& object);
 cl_int ReleaseMemObject(CrtMemObject& object);
+cl_int GetMemObjectInfo(CrtMemObject& object,
+                        cl_mem_info paramName,
+                        size_t paramValueSize,
+                        void* paramValue,
+                        size_t* paramValueSizeRet);
