@@ -1,4 +1,4 @@
-// Exported entry points: buffers and sub-buffers of shared contexts and their queries.
+// Exported entry points: buffers, sub-buffers and pipes of shared contexts and their queries.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_mem_object.h"
@@ -40,6 +40,27 @@ CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
 {
     return CrtCallOn(&cl_icd_dispatch::clGetMemObjectInfo, memobj, GetMemObjectInfo, param_name, param_value_size,
                      param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,
+                                             cl_mem_flags flags,
+                                             cl_uint pipe_packet_size,
+                                             cl_uint pipe_max_packets,
+                                             const cl_pipe_properties* properties,
+                                             cl_int* errcode_ret)
+{
+    return CrtCreateOn(&cl_icd_dispatch::clCreatePipe, context, CreatePipe, flags, pipe_packet_size, pipe_max_packets,
+                       properties, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
+                                              cl_pipe_info param_name,
+                                              size_t param_value_size,
+                                              void* param_value,
+                                              size_t* param_value_size_ret)
+{
+    return CrtCallOn(&cl_icd_dispatch::clGetPipeInfo, pipe, GetPipeInfo, param_name, param_value_size, param_value,
+                     param_value_size_ret);
 }
 
 }  // extern "C"

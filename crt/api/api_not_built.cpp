@@ -342,29 +342,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue comm
                               flags, num_events_in_wait_list, event_wait_list, event);
 }
 
-// --- pipe ---
-
-CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,
-                                             cl_mem_flags flags,
-                                             cl_uint pipe_packet_size,
-                                             cl_uint pipe_max_packets,
-                                             const cl_pipe_properties* properties,
-                                             cl_int* errcode_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreatePipe, context, flags, pipe_packet_size, pipe_max_packets,
-                              properties, errcode_ret);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
-                                              cl_pipe_info param_name,
-                                              size_t param_value_size,
-                                              void* param_value,
-                                              size_t* param_value_size_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetPipeInfo, pipe, param_name, param_value_size, param_value,
-                              param_value_size_ret);
-}
-
 // --- program ---
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context,

@@ -59,6 +59,11 @@ struct CrtHandleKind<CrtMemObject> {
     static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
     static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
 };
+template <>
+struct CrtHandleKind<CrtPipe> {
+    static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
+    static CrtPipe* Of(cl_mem handle) { return PipeOf(handle); }
+};
 
 namespace crt_api_detail {
 

@@ -69,6 +69,11 @@ CrtBuffer* BufferOf(cl_mem memobj)
     return ObjectOfKind<CrtBuffer>(ObjectOf(memobj), kCrtKindBuffer);
 }
 
+CrtPipe* PipeOf(cl_mem memobj)
+{
+    return ObjectOfKind<CrtPipe>(ObjectOf(memobj), kCrtKindPipe);
+}
+
 CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size)
     : m_context(context),
       m_size(size),

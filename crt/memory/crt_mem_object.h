@@ -196,9 +196,13 @@ size_t PixelSize(const cl_image_format& format);
 class CrtPipe : public CrtMemObject {
 public:
     CrtPipe(cl_uint packetSize, cl_uint maxPackets, cl_mem_flags flags, CrtContext* context);
+    ~CrtPipe() override;  // the store is always the runtime's
 
     void* GetMapPointer(const size_t*) const override { return nullptr; }
     cl_int CheckRegion(const size_t*, const size_t*) const override { return CL_SUCCESS; }
+    // Asks the first backend context for the store size, allocates the store and makes one
+    // backend pipe over it per backend context.
+    cl_int Create(CrtMemObject** out) override;
 
     uint32_t m_packetSize;
     uint32_t m_maxPackets;
@@ -209,6 +213,8 @@ public:
 CrtMemObject* MemObjectOf(cl_mem memobj);
 // The same for buffers and sub-buffers only.
 CrtBuffer* BufferOf(cl_mem memobj);
+// The same for pipes only.
+CrtPipe* PipeOf(cl_mem memobj);
 
 // Public handle of a newly constructed object: runs Create and publishes the handle; on
 // failure everything is undone and NULL returned. errcode_ret, when given, receives the status.
@@ -228,3 +234,14 @@ cl_int GetMemObjectInfo(CrtMemObject& object,
                         size_t paramValueSize,
                         void* paramValue,
                         size_t* paramValueSizeRet);
+cl_mem CreatePipe(CrtContext& context,
+                  cl_mem_flags flags,
+                  cl_uint packetSize,
+                  cl_uint maxPackets,
+                  const cl_pipe_properties* properties,
+                  cl_int* errcodeRet);
+cl_int GetPipeInfo(CrtPipe& pipe,
+                   cl_pipe_info paramName,
+                   size_t paramValueSize,
+                   void* paramValue,
+                   size_t* paramValueSizeRet);

@@ -1,5 +1,5 @@
-// Memory-object entry-point bodies: buffer and sub-buffer creation with its unwinding,
-// retain and the last release.
+// Memory-object entry-point bodies: buffer, sub-buffer and pipe creation with its
+// unwinding, retain and the last release.
 
 #include <new>
 
@@ -61,6 +61,19 @@ cl_mem CreateSubBuffer(cl_mem buffer,
     const cl_mem handle = CreateMemObjectHandle(sub, errcodeRet);
     if (handle != nullptr) sub->InheritParentFlags();
     return handle;
+}
+
+cl_mem CreatePipe(CrtContext& context,
+                  cl_mem_flags flags,
+                  cl_uint packetSize,
+                  cl_uint maxPackets,
+                  const cl_pipe_properties*,
+                  cl_int* errcodeRet)
+{
+    // The code a backend answers for these sizes, so that a shared context answers as a
+    // context of one backend would. The properties are reserved and never passed on.
+    if (packetSize == 0 || maxPackets == 0) return Fail(CL_INVALID_PIPE_SIZE, errcodeRet);
+    return CreateMemObjectHandle(new (std::nothrow) CrtPipe(packetSize, maxPackets, flags, &context), errcodeRet);
 }
 
 cl_int RetainMemObject(CrtMemObject& object)

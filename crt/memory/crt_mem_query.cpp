@@ -1,4 +1,4 @@
-// Memory object queries: what only the runtime knows is answered from the runtime
+// Memory object and pipe queries: what only the runtime knows is answered from the runtime
 // object, the rest by one backend object.
 
 #include "crt/memory/crt_mem_object.h"
@@ -68,4 +68,17 @@ cl_int GetMemObjectInfo(CrtMemObject& object,
         // CL_MEM_TYPE, CL_MEM_SIZE, CL_MEM_OFFSET and what the runtime does not know.
         return AskBackend(object.GetFirstBackendMemObject(), paramName, paramValueSize, paramValue, paramValueSizeRet);
     }
+}
+
+cl_int GetPipeInfo(CrtPipe& pipe,
+                   cl_pipe_info paramName,
+                   size_t paramValueSize,
+                   void* paramValue,
+                   size_t* paramValueSizeRet)
+{
+    const cl_mem backend = pipe.GetFirstBackendMemObject();
+    if (backend == nullptr) return CL_INVALID_MEM_OBJECT;
+    const cl_icd_dispatch* table = IcdOf(backend);
+    if (table->clGetPipeInfo == nullptr) return CL_INVALID_OPERATION;
+    return table->clGetPipeInfo(backend, paramName, paramValueSize, paramValue, paramValueSizeRet);
 }

@@ -210,6 +210,16 @@ const OperationCase kOperations[] = {
          };
          return status;
      }},
+    {"Pipe",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         cl_mem pipe = clCreatePipe(s.m_context, 0, 16, 8, nullptr, &status);
+         if (pipe != nullptr)
+             undo = [pipe] {
+                 clReleaseMemObject(pipe);
+             };
+         return status;
+     }},
     {"UserEvent",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;

@@ -9,7 +9,7 @@ using namespace memory_test;
 
 namespace {
 
-enum class Kind { kBuffer, kSubBuffer };
+enum class Kind { kBuffer, kSubBuffer, kPipe };
 enum class Host { kNone, kAligned, kUnaligned };
 
 struct InfoCase {
@@ -25,6 +25,8 @@ struct InfoCase {
 constexpr size_t kSize = 3 * 4096;
 constexpr size_t kOrigin = 4096;  // of the sub-buffers
 constexpr size_t kSubSize = 4096;
+constexpr cl_uint kPacket = 16;
+constexpr cl_uint kPackets = 8;
 
 const InfoCase kInfoCases[] = {
     {"Buffer", Kind::kBuffer, CL_MEM_READ_WRITE, Host::kNone, 0, CL_MEM_READ_WRITE, false},
@@ -41,6 +43,9 @@ const InfoCase kInfoCases[] = {
      CL_MEM_USE_HOST_PTR | CL_MEM_WRITE_ONLY, true},
     {"SubBufferWithItsOwnAccess", Kind::kSubBuffer, CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS, Host::kNone,
      CL_MEM_READ_ONLY, CL_MEM_READ_ONLY | CL_MEM_HOST_NO_ACCESS, false},
+    {"PipeDefaultFlags", Kind::kPipe, 0, Host::kNone, 0, 0, false},
+    {"Pipe", Kind::kPipe, CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS, Host::kNone, 0,
+     CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS, false},
 };
 
 void PrintTo(const InfoCase& c, std::ostream* out)
@@ -72,19 +77,25 @@ TEST_P(MemInfo, AnswersForEveryKind)
     cl_mem parent = nullptr;
     cl_mem object = nullptr;
     cl_int status = 1;
-    parent = s.Buffer(c.m_flags, kSize, c.m_host == Host::kNone ? nullptr : host);
-    ASSERT_NE(parent, nullptr);
-    object = parent;
-    if (c.m_kind == Kind::kSubBuffer) {
-        const cl_buffer_region region = {kOrigin, kSubSize};
-        object = clCreateSubBuffer(parent, c.m_subFlags, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
-        // The parent's last release: the sub-buffer still names it.
-        EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+    if (c.m_kind == Kind::kPipe) {
+        object = clCreatePipe(s.m_context, c.m_flags, kPacket, kPackets, nullptr, &status);
+    } else {
+        parent = s.Buffer(c.m_flags, kSize, c.m_host == Host::kNone ? nullptr : host);
+        ASSERT_NE(parent, nullptr);
+        object = parent;
+        if (c.m_kind == Kind::kSubBuffer) {
+            const cl_buffer_region region = {kOrigin, kSubSize};
+            object = clCreateSubBuffer(parent, c.m_subFlags, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+            // The parent's last release: the sub-buffer still names it.
+            EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+        }
     }
     ASSERT_NE(object, nullptr);
 
-    const cl_mem_object_type expectType = CL_MEM_OBJECT_BUFFER;
-    const size_t expectSize = c.m_kind == Kind::kBuffer ? kSize : kSubSize;
+    const cl_mem_object_type expectType = c.m_kind == Kind::kPipe ? CL_MEM_OBJECT_PIPE : CL_MEM_OBJECT_BUFFER;
+    const size_t expectSize = c.m_kind == Kind::kBuffer      ? kSize
+                              : c.m_kind == Kind::kSubBuffer ? kSubSize
+                                                             : size_t{kPacket} * kPackets + 128;
     void* expectHost = !c.m_expectHost ? nullptr : c.m_kind == Kind::kSubBuffer ? host + kOrigin : host;
     EXPECT_EQ(Info<cl_mem_object_type>(object, CL_MEM_TYPE), expectType);
     EXPECT_EQ(Info<cl_mem_flags>(object, CL_MEM_FLAGS), c.m_expectFlags);
@@ -164,6 +175,9 @@ TEST(MemInfo, HandlesThatAreNoMemoryObjectsAreRefused)
     for (cl_mem handle : handles) {
         cl_mem_object_type type = 0;
         EXPECT_EQ(clGetMemObjectInfo(handle, CL_MEM_TYPE, sizeof(type), &type, nullptr), CL_INVALID_MEM_OBJECT);
+        cl_uint packets = 0;
+        EXPECT_EQ(clGetPipeInfo(handle, CL_PIPE_MAX_PACKETS, sizeof(packets), &packets, nullptr),
+                  CL_INVALID_MEM_OBJECT);
     }
     EXPECT_EQ(CountCalls(log, "quellor clGetMemObjectInfo"), 0);
     EXPECT_EQ(CountCalls(log, "tarnix clGetMemObjectInfo"), 0);
