@@ -1,4 +1,5 @@
-// Exported entry points: buffers, sub-buffers and pipes of shared contexts and their queries.
+// Exported entry points: buffers, sub-buffers and pipes of shared contexts, their queries
+// and destructor callbacks.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_mem_object.h"
@@ -40,6 +41,15 @@ CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
 {
     return CrtCallOn(&cl_icd_dispatch::clGetMemObjectInfo, memobj, GetMemObjectInfo, param_name, param_value_size,
                      param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
+                                                                 void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
+                                                                                               void* user_data),
+                                                                 void* user_data)
+{
+    return CrtCallOn(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, SetMemObjectDestructorCallback,
+                     pfn_notify, user_data);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,

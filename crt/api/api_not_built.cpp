@@ -322,14 +322,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command
 
 // --- memory ---
 
-CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
-                                                                 void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
-                                                                                               void* user_data),
-                                                                 void* user_data)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, pfn_notify, user_data);
-}
-
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
                                                            cl_uint num_mem_objects,
                                                            const cl_mem* mem_objects,

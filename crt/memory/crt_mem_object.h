@@ -72,6 +72,13 @@ void CL_CALLBACK OnBackendMemDestroyed(cl_mem backendObject, void* counter);
 using CrtMemDestructorNotify = void(CL_CALLBACK*)(cl_mem, void*);
 using CrtBackendMemMap = std::map<cl_context, cl_mem, CrtPointerLess>;
 
+// One application destructor callback, in a list that the latest registration heads.
+struct CrtMemDestructorRecord {
+    CrtMemDestructorNotify m_notify;
+    void* m_userData;
+    CrtMemDestructorRecord* m_pNext;
+};
+
 class CrtMemObject : public CrtObject {
 public:
     // Holds the context. The host pointer is kept only with CL_MEM_USE_HOST_PTR or
@@ -86,7 +93,8 @@ public:
     virtual cl_int CheckRegion(const size_t* origin, const size_t* region) const = 0;
     // The first live backend object in map order, or NULL.
     virtual cl_mem GetFirstBackendMemObject() const;
-    // One call of the application's function once the last backend object is destroyed.
+    // The application's function is called once, with the object's handle, when the last
+    // backend object is destroyed; the callbacks of one object run last registered first.
     virtual cl_int SetDestructorCallback(CrtMemDestructorNotify notify, void* userData);
     // The object another one is made from (a sub-buffer's parent, a 1D-buffer image's
     // buffer), or NULL.
@@ -100,6 +108,8 @@ public:
 
     // The entry for a backend context (backend object or marker), NULL when there is none.
     cl_mem BackendObjectFor(cl_context backendContext) const;
+    // Calls the application's destructor callbacks, latest first, and forgets them.
+    void RunDestructorCallbacks();
 
     cl_mem Handle() const { return HandleAs<cl_mem>(); }
 
@@ -112,6 +122,7 @@ public:
     uint32_t m_mapCount = 0;
     std::vector<void*> m_mappedPtrs;
     uint32_t m_liveBackendCount = 0;
+    std::atomic<CrtMemDestructorRecord*> m_destructors{nullptr};
 
 protected:
     // Pieces of the creation walk shared by the kinds.
@@ -234,6 +245,7 @@ cl_int GetMemObjectInfo(CrtMemObject& object,
                         size_t paramValueSize,
                         void* paramValue,
                         size_t* paramValueSizeRet);
+cl_int SetMemObjectDestructorCallback(CrtMemObject& object, CrtMemDestructorNotify notify, void* userData);
 cl_mem CreatePipe(CrtContext& context,
                   cl_mem_flags flags,
                   cl_uint packetSize,

@@ -1,5 +1,5 @@
 // Memory-object entry-point bodies: buffer, sub-buffer and pipe creation with its
-// unwinding, retain and the last release.
+// unwinding, retain, the last release and destructor callbacks.
 
 #include <new>
 
@@ -86,4 +86,9 @@ cl_int ReleaseMemObject(CrtMemObject& object)
 {
     // The backend objects' destructor callbacks hold the object until the last has run.
     return ReleaseUserReference(object, [&] { return object.ReleaseBackendObjects(); });
+}
+
+cl_int SetMemObjectDestructorCallback(CrtMemObject& object, CrtMemDestructorNotify notify, void* userData)
+{
+    return object.SetDestructorCallback(notify, userData);
 }

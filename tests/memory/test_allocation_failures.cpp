@@ -220,6 +220,21 @@ const OperationCase kOperations[] = {
              };
          return status;
      }},
+    {"DestructorCallback",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the buffer is not under test
+         cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 4096, nullptr, &status);
+         t_allocationsLeft = armed;
+         status = clSetMemObjectDestructorCallback(
+             buffer, [](cl_mem, void*) {}, nullptr);
+         t_allocationsLeft = -1;
+         undo = [buffer] {
+             clReleaseMemObject(buffer);
+         };
+         return status;
+     }},
     {"UserEvent",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;

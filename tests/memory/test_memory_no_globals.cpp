@@ -35,6 +35,9 @@ TEST(MemoryWithoutGlobals, EveryEntryPointRefuses)
     cl_uint value = 0;
     EXPECT_EQ(clGetMemObjectInfo(mem, CL_MEM_REFERENCE_COUNT, sizeof(value), &value, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clGetPipeInfo(mem, CL_PIPE_MAX_PACKETS, sizeof(value), &value, nullptr), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(clSetMemObjectDestructorCallback(
+                  mem, [](cl_mem, void*) {}, nullptr),
+              CL_OUT_OF_HOST_MEMORY);
 
     EXPECT_EQ(clEnqueueReadBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueWriteBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
