@@ -1,5 +1,5 @@
-// Exported entry points: buffers, sub-buffers and pipes of shared contexts, their queries
-// and destructor callbacks.
+// Exported entry points: buffers, sub-buffers and pipes of shared contexts, their queries,
+// destructor callbacks and migration.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_mem_object.h"
@@ -50,6 +50,19 @@ CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
 {
     return CrtCallOn(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, SetMemObjectDestructorCallback,
                      pfn_notify, user_data);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
+                                                           cl_uint num_mem_objects,
+                                                           const cl_mem* mem_objects,
+                                                           cl_mem_migration_flags flags,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
+{
+    // The version and the arguments are checked before the handles.
+    return CrtCall(&cl_icd_dispatch::clEnqueueMigrateMemObjects, EnqueueMigrateMemObjects, command_queue,
+                   num_mem_objects, mem_objects, flags, num_events_in_wait_list, event_wait_list, event);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,

@@ -320,20 +320,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command
                               num_events_in_wait_list, event_wait_list, event);
 }
 
-// --- memory ---
-
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
-                                                           cl_uint num_mem_objects,
-                                                           const cl_mem* mem_objects,
-                                                           cl_mem_migration_flags flags,
-                                                           cl_uint num_events_in_wait_list,
-                                                           const cl_event* event_wait_list,
-                                                           cl_event* event)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMigrateMemObjects, command_queue, num_mem_objects, mem_objects,
-                              flags, num_events_in_wait_list, event_wait_list, event);
-}
-
 // --- program ---
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context,

@@ -99,6 +99,8 @@ public:
     // The object another one is made from (a sub-buffer's parent, a 1D-buffer image's
     // buffer), or NULL.
     virtual const CrtMemObject* AssociatedMemObject() const { return nullptr; }
+    // The status a command of a backend answers for an object absent there (`marker`).
+    virtual cl_int AbsentStatus(cl_mem marker) const = 0;
     // Builds the store and the backend objects; on failure the caller runs
     // ReleaseBackendObjects and drops its internal reference.
     virtual cl_int Create(CrtMemObject** out) = 0;
@@ -153,6 +155,12 @@ public:
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
     cl_int Create(CrtMemObject** out) override;
     const CrtMemObject* AssociatedMemObject() const override { return m_parent.Get(); }
+    // A sub-buffer absent where its parent is, or whose offset a backend refused, answers
+    // CL_MISALIGNED_SUB_BUFFER_OFFSET; a buffer too large for a backend CL_INVALID_BUFFER_SIZE.
+    cl_int AbsentStatus(cl_mem) const override
+    {
+        return m_parent != nullptr ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_INVALID_BUFFER_SIZE;
+    }
 
     // Completes a sub-buffer's flags from its parent's after a successful creation.
     void InheritParentFlags();
@@ -190,6 +198,10 @@ public:
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
     const CrtMemObject* AssociatedMemObject() const override { return m_buffer.Get(); }
+    cl_int AbsentStatus(cl_mem marker) const override
+    {
+        return marker == CRT_MEM_ABSENT_FORMAT ? CL_IMAGE_FORMAT_NOT_SUPPORTED : CL_INVALID_IMAGE_SIZE;
+    }
 
     ImageDesc m_imageDesc{};
     CrtRef<CrtBuffer> m_buffer;  // a 1D-buffer image's buffer, whose store it uses
@@ -214,6 +226,7 @@ public:
     // Asks the first backend context for the store size, allocates the store and makes one
     // backend pipe over it per backend context.
     cl_int Create(CrtMemObject** out) override;
+    cl_int AbsentStatus(cl_mem) const override { return CL_INVALID_PIPE_SIZE; }
 
     uint32_t m_packetSize;
     uint32_t m_maxPackets;
@@ -257,3 +270,12 @@ cl_int GetPipeInfo(CrtPipe& pipe,
                    size_t paramValueSize,
                    void* paramValue,
                    size_t* paramValueSizeRet);
+// Checks in the order: version, NULL queue, empty list, queue without object, then each
+// object (NULL or foreign, another context, absent on the queue's backend), then the frame.
+cl_int EnqueueMigrateMemObjects(cl_command_queue commandQueue,
+                                cl_uint numObjects,
+                                const cl_mem* objects,
+                                cl_mem_migration_flags flags,
+                                cl_uint numEvents,
+                                const cl_event* waitList,
+                                cl_event* event);

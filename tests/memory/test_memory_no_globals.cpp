@@ -1,4 +1,4 @@
-// Memory, pipe, query and transfer entry points when the process-wide state is missing (its allocation
+// Memory, pipe, query, migration and transfer entry points when the process-wide state is missing (its allocation
 // failed when the library loaded): every call refuses with CL_OUT_OF_HOST_MEMORY instead of
 // reaching for the state, whatever handles it is given.
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ TEST(MemoryWithoutGlobals, EveryEntryPointRefuses)
     EXPECT_EQ(clSetMemObjectDestructorCallback(
                   mem, [](cl_mem, void*) {}, nullptr),
               CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(clEnqueueMigrateMemObjects(queue, 1, &mem, 0, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
 
     EXPECT_EQ(clEnqueueReadBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueWriteBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
