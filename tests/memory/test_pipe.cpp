@@ -192,6 +192,23 @@ TEST(Pipe, ZeroStoreSizeFailsTheCreation)
     EXPECT_EQ(LiveMem("tarnix"), 0);
 }
 
+// A store size above every device's allocation limit is refused before anything is allocated.
+TEST(Pipe, StoreAboveEveryDeviceLimitIsRefused)
+{
+    const std::string log = EnableCallLog();
+    SetEnv("QUELLOR_PIPE_STORE_SIZE", std::to_string(1ull << 50));
+    SetEnv("TARNIX_PIPE_STORE_SIZE", std::to_string(1ull << 50));
+    SharedSetup s;
+    ASSERT_TRUE(s.Ready());
+    ResetCallLog();
+    cl_int status = 1;
+    EXPECT_EQ(Pipe(s, 0, kPacket, kPackets, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_PIPE_SIZE);
+    EXPECT_EQ(CountCalls(log, "quellor clCreatePipeVALMO") + CountCalls(log, "tarnix clCreatePipeVALMO"), 1);
+    EXPECT_EQ(LiveMem("quellor"), 0);
+    EXPECT_EQ(LiveMem("tarnix"), 0);
+}
+
 // Arguments a shared context refuses exactly as a context of one backend does.
 TEST(Pipe, ArgumentErrorsAnswerAsOneBackend)
 {
