@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -151,13 +152,19 @@ cl_int CL_API_CALL SiSetKernelArg(cl_kernel handle, cl_uint index, size_t size, 
     if (size == sizeof(void*) && value) {
         void* object = nullptr;
         std::memcpy(&object, value, sizeof(object));
-        for (SiKind kind : {SiKind::Mem, SiKind::Sampler, SiKind::Queue}) {
-            SiRef<SiObject> known(object, kind);
+        const std::pair<SiKind, const char*> kinds[] = {
+            {SiKind::Mem, "mem"}, {SiKind::Sampler, "sampler"}, {SiKind::Queue, "queue"}};
+        for (const auto& kind : kinds) {
+            SiRef<SiObject> known(object, kind.first);
             if (known) {
+                SiLogKernelArg(index, kind.second, object);
                 void* engine = known->m_pEngine;
                 return set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, &engine);
             }
         }
+        SiLogKernelArg(index, object == nullptr ? "null" : "value", object);
+    } else {
+        SiLogKernelArg(index, value == nullptr ? "local" : "value", nullptr);
     }
     return set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, value);
 }

@@ -111,6 +111,15 @@ void SiLogWaitList(cl_uint count, const cl_event* events)
     }
 }
 
+void SiLogKernelArg(cl_uint index, const char* kind, const void* handle)
+{
+    if (SiCfg().m_callLog.empty()) return;
+    try {
+        WriteLine("arg " + std::to_string(index) + " " + kind, &handle, handle != nullptr ? 1 : 0);
+    } catch (...) {
+    }
+}
+
 void SiResetCallLog()
 {
     const std::string& path = SiCfg().m_callLog;

@@ -57,6 +57,9 @@ cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles);
 void SiResetCallLog();
 // Call log: a line `<library> waits <count> <handles...>` for a non-empty wait list.
 void SiLogWaitList(cl_uint count, const cl_event* events);
+// After clSetKernelArg's line: "arg <index> <kind> [<handle>]", kind "mem", "sampler" or "queue"
+// (the stand-in object the value names), "null" (a NULL handle), "local" (no value) or "value".
+void SiLogKernelArg(cl_uint index, const char* kind, const void* handle);
 
 #define SI_ENTER(name, ...)                                                                                            \
     do {                                                                                                               \

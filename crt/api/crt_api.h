@@ -29,6 +29,9 @@
 #include "crt/events/crt_event.h"
 #include "crt/memory/crt_mem_object.h"
 #include "crt/platform/crt_globals.h"
+#include "crt/program/crt_kernel.h"
+#include "crt/program/crt_program.h"
+#include "crt/program/crt_sampler.h"
 
 // How a handle is looked up as an object of a kind, and the code for a handle that is not one.
 template <typename T>
@@ -58,6 +61,21 @@ template <>
 struct CrtHandleKind<CrtMemObject> {
     static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
     static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtProgram> {
+    static constexpr cl_int kInvalid = CL_INVALID_PROGRAM;
+    static CrtProgram* Of(cl_program handle) { return ProgramOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtKernel> {
+    static constexpr cl_int kInvalid = CL_INVALID_KERNEL;
+    static CrtKernel* Of(cl_kernel handle) { return KernelOf(handle); }
+};
+template <>
+struct CrtHandleKind<CrtSampler> {
+    static constexpr cl_int kInvalid = CL_INVALID_SAMPLER;
+    static CrtSampler* Of(cl_sampler handle) { return SamplerOf(handle); }
 };
 
 namespace crt_api_detail {

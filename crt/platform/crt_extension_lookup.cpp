@@ -34,9 +34,7 @@ void* FunctionAddress(F* function)
 // Compared in order; the first exact match wins.
 const ExtensionRow kExtensionRows[] = {
     {kIcdEntryName, FunctionAddress(&clGetPlatformIDs)},
-    // Kernels of shared contexts do not exist yet (clCloneKernel only refuses), so the
-    // name gives nothing until they do.
-    {"clCloneKernelVALMO", nullptr},
+    {"clCloneKernelVALMO", FunctionAddress(&clCloneKernel)},
     {"clSetDebugVariableVALMO", FunctionAddress(&clSetDebugVariableVALMO)},
     {"clGetDeviceIDsFromDX9VALMO", nullptr},
     {"clCreateFromDX9MediaSurfaceVALMO", nullptr},

@@ -112,3 +112,10 @@ CL_API_ENTRY cl_uint CL_API_CALL GetCRTInfo(cl_uint param_name,
                                             void* param_value,
                                             size_t* param_value_size_ret);
 }
+
+// WriteAnswer of one value of a fixed-size type.
+template <typename T>
+cl_int AnswerOf(const T& answer, size_t paramValueSize, void* paramValue, size_t* paramValueSizeRet)
+{
+    return WriteAnswer(&answer, sizeof(T), paramValueSize, paramValue, paramValueSizeRet);
+}

@@ -626,7 +626,7 @@ TEST(Context, ForeignHandlesStillRefused)
     EXPECT_EQ(clCreateBuffer(context, CL_MEM_READ_WRITE, 16, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_CONTEXT);
     EXPECT_EQ(clCreateProgramWithSource(context, 0, nullptr, nullptr, &error), nullptr);
-    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
     EXPECT_EQ(clSetDefaultDeviceCommandQueue(context, Cpu(), queue), CL_INVALID_CONTEXT);
 }
 

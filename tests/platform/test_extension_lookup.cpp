@@ -14,9 +14,11 @@ TEST(ExtensionLookup, NameTable)
 {
     EXPECT_EQ(clGetExtensionFunctionAddress(nullptr), nullptr);
     EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), RuntimeExport("clGetPlatformIDs"));
+    // The clone extension is the runtime's clCloneKernel.
+    EXPECT_EQ(clGetExtensionFunctionAddress("clCloneKernelVALMO"), RuntimeExport("clCloneKernel"));
     // Rows whose functions do not exist yet give NULL like unknown names.
-    for (const char* name : {"clCloneKernelVALMO", "clGetDeviceIDsFromDX9VALMO", "clCreateAcceleratorVALMO",
-                             "clCreateKernelProfilingJournalVALMO"}) {
+    for (const char* name :
+         {"clGetDeviceIDsFromDX9VALMO", "clCreateAcceleratorVALMO", "clCreateKernelProfilingJournalVALMO"}) {
         EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr) << name;
     }
     EXPECT_NE(clGetExtensionFunctionAddress("clSetDebugVariableVALMO"), nullptr);
