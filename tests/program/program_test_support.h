@@ -57,6 +57,11 @@ struct AsyncMode {
     bool Both() const { return m_quellorMs != nullptr && m_tarnixMs != nullptr; }
 };
 
+inline void PrintTo(const AsyncMode& mode, std::ostream* out)
+{
+    *out << mode.m_name;
+}
+
 inline const AsyncMode kAsyncModes[] = {
     {"Synchronous", nullptr, nullptr},    {"QuellorAsync", "150", nullptr},      {"TarnixAsync", nullptr, "150"},
     {"BothAsyncTarnixLast", "40", "200"}, {"BothAsyncQuellorLast", "200", "40"},
@@ -97,9 +102,20 @@ inline int BackendBuildCalls(const std::string& log)
     return count;
 }
 
+// The runtime's devices of a type, in platform order (GPU devices first).
+inline std::vector<cl_device_id> Devices(cl_device_type type)
+{
+    cl_platform_id platform = RuntimePlatform();
+    cl_uint count = 0;
+    if (clGetDeviceIDs(platform, type, 0, nullptr, &count) != CL_SUCCESS) return {};
+    std::vector<cl_device_id> devices(count);
+    EXPECT_EQ(clGetDeviceIDs(platform, type, count, devices.data(), nullptr), CL_SUCCESS);
+    return devices;
+}
+
 inline cl_device_id FirstDevice(cl_device_type type)
 {
-    const std::vector<cl_device_id> devices = RuntimeDevices(type);
+    const std::vector<cl_device_id> devices = Devices(type);
     return devices.empty() ? nullptr : devices[0];
 }
 
@@ -226,7 +242,7 @@ inline std::vector<std::vector<unsigned char>> ProgramBinaries(cl_program progra
 
 // Waits (bounded) for `done`; true when it held.
 template <typename Done>
-bool Eventually(Done done, double seconds = 60.0)
+bool Eventually(Done done, double seconds = 20.0)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -277,7 +293,7 @@ public:
     bool WaitFor(size_t count)
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_notes.size() >= count; });
+        return m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return m_notes.size() >= count; });
     }
     std::vector<Note> Notes() const
     {
@@ -310,14 +326,17 @@ struct LiveProgramCounts {
     int m_tarnix = LivePrograms("tarnix");
 };
 
-// Waits (bounded) until both stand-ins hold the programs they held at `start` again (a build
-// still running in a backend holds its program until it has called back), then checks it.
-inline void ExpectLiveProgramsBackTo(const LiveProgramCounts& start)
+// Checks that both stand-ins hold the programs they held at `start` again; with `wait`, first
+// waits (bounded) for it, as a build still running in a backend holds its program until it
+// has called back.
+inline void ExpectLiveProgramsBackTo(const LiveProgramCounts& start, bool wait = true)
 {
-    Eventually([&] {
-        const LiveProgramCounts now;
-        return now.m_quellor == start.m_quellor && now.m_tarnix == start.m_tarnix;
-    });
+    if (wait) {
+        Eventually([&] {
+            const LiveProgramCounts now;
+            return now.m_quellor == start.m_quellor && now.m_tarnix == start.m_tarnix;
+        });
+    }
     EXPECT_EQ(LivePrograms("quellor"), start.m_quellor);
     EXPECT_EQ(LivePrograms("tarnix"), start.m_tarnix);
 }

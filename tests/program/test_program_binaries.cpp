@@ -88,9 +88,12 @@ TEST(Binaries, ReadBackAndBuiltOnANewSharedContext)
 // its own devices in list order, every status at the caller's position.
 TEST(Binaries, TwoGpuDevicesAndOneCpuDevice)
 {
-    SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
+    // Two engine devices: the stand-in reports no binary for a device that shares its engine
+    // device with a sub-device of the same program.
+    SetEnv("POCL_DEVICES", "pthread pthread");
+    SetEnv("TARNIX_DEVICES", "gpu,gpu@1");
     const std::string log = EnableCallLog();
-    const std::vector<cl_device_id> gpus = RuntimeDevices(CL_DEVICE_TYPE_GPU);
+    const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
     ASSERT_EQ(gpus.size(), 2u);
     const cl_device_id cpu = FirstDevice(CL_DEVICE_TYPE_CPU);
     ProgramContext c({gpus[0], cpu, gpus[1]});
@@ -156,6 +159,12 @@ struct BadCreation {
     cl_int m_expected;
 };
 
+// What gtest prints for a case: its name.
+void PrintTo(const BadCreation& value, std::ostream* out)
+{
+    *out << value.m_name;
+}
+
 class BadBinaryCreation : public ::testing::TestWithParam<BadCreation> {};
 
 TEST_P(BadBinaryCreation, RefusedBeforeAnyBackendCall)
@@ -163,7 +172,7 @@ TEST_P(BadBinaryCreation, RefusedBeforeAnyBackendCall)
     const BadCreation& bad = GetParam();
     SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
     const std::string log = EnableCallLog();
-    const std::vector<cl_device_id> gpus = RuntimeDevices(CL_DEVICE_TYPE_GPU);
+    const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
     ASSERT_EQ(gpus.size(), 2u);
     ProgramContext c({FirstDevice(CL_DEVICE_TYPE_CPU), gpus[0]});
     ASSERT_TRUE(c.Ready());

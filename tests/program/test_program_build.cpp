@@ -131,6 +131,12 @@ struct FailingSource {
     AsyncMode m_async;
 };
 
+// What gtest prints for a case: its name.
+void PrintTo(const FailingSource& value, std::ostream* out)
+{
+    *out << value.m_name;
+}
+
 class FailingSourceBuild : public ::testing::TestWithParam<FailingSource> {};
 
 TEST_P(FailingSourceBuild, EveryDeviceReportsItsLog)

@@ -39,6 +39,12 @@ struct BadInput {
     const char* m_version = nullptr;  // both stand-ins' platform version, when set
 };
 
+// What gtest prints for a case: its name.
+void PrintTo(const BadInput& value, std::ostream* out)
+{
+    *out << value.m_name;
+}
+
 int g_userData = 0;
 
 // Link calls answer NULL; a program that came back anyway is released and reported as 1.
@@ -199,7 +205,7 @@ TEST_P(BadBuildInput, RefusedBeforeAnyBackendCall)
     }
     SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
     const std::string log = EnableCallLog();
-    const std::vector<cl_device_id> gpus = RuntimeDevices(CL_DEVICE_TYPE_GPU);
+    const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
     ASSERT_EQ(gpus.size(), 2u);
     const cl_device_id cpu = FirstDevice(CL_DEVICE_TYPE_CPU);
     ProgramContext c({cpu, gpus[0]});
@@ -258,7 +264,7 @@ TEST(BadBuildInput, DeviceWithoutBackendProgram)
 {
     SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
     const std::string log = EnableCallLog();
-    const std::vector<cl_device_id> gpus = RuntimeDevices(CL_DEVICE_TYPE_GPU);
+    const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
     ASSERT_EQ(gpus.size(), 2u);
     ProgramContext c({FirstDevice(CL_DEVICE_TYPE_CPU), gpus[0]});
     ASSERT_TRUE(c.Ready());

@@ -43,15 +43,24 @@ std::string CodeName(cl_int code)
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<InjectedFailure>& info)
+std::string NameOf(const InjectedFailure& f)
 {
-    const InjectedFailure& f = info.param;
     std::string name = std::string(f.CallName()).substr(2, std::string(f.CallName()).size() - 9);
     name += f.FailsFirst() ? "Quellor" : "Tarnix";
     name += CodeName(f.m_code);
     name += f.m_callback ? "Callback" : "NoCallback";
     if (f.m_otherAsync) name += f.FailsFirst() ? "TarnixAsync" : "QuellorAsync";
     return name;
+}
+
+void PrintTo(const InjectedFailure& f, std::ostream* out)
+{
+    *out << NameOf(f);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<InjectedFailure>& info)
+{
+    return NameOf(info.param);
 }
 
 std::vector<InjectedFailure> Cases()
@@ -118,7 +127,8 @@ TEST_P(BackendFailure, StatusCallbackAndBackendPrograms)
         if (f.m_code != CL_LINK_PROGRAM_FAILURE && f.FailsFirst()) {
             EXPECT_EQ(CountCalls(log, std::string("tarnix ") + f.CallName()), 0);
         }
-        ExpectLiveProgramsBackTo(beforeCall);
+        // Links build inside the call (no stand-in links on a thread of its own).
+        ExpectLiveProgramsBackTo(beforeCall, false);
     } else if (f.Tolerated()) {
         // Every backend was called; the call reports the failed device.
         EXPECT_EQ(CountCalls(log, std::string(f.Other()) + " " + f.CallName()), 1);

@@ -78,7 +78,9 @@ TEST_P(CompileAndLink, TwoObjectsLinkIntoOneProgramOnBothBackends)
         EXPECT_EQ(BinaryType(linked, device), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
     }
     EXPECT_EQ(ProgramString(linked, CL_PROGRAM_KERNEL_NAMES), "Caller");
-    EXPECT_EQ(ProgramCount(linked, CL_PROGRAM_NUM_KERNELS), 1u);
+    size_t kernels = 0;
+    EXPECT_EQ(clGetProgramInfo(linked, CL_PROGRAM_NUM_KERNELS, sizeof(kernels), &kernels, nullptr), CL_SUCCESS);
+    EXPECT_EQ(kernels, 1u);
 
     for (cl_program program : {linked, helper, caller, headers[0], headers[1]}) {
         EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
@@ -127,7 +129,7 @@ TEST(Link, DevicesWithoutCompiledObjectAreDropped)
             clGetProgramBuildInfo(linked, c.m_gpu, CL_PROGRAM_BUILD_STATUS, sizeof(gpuStatus), &gpuStatus, nullptr),
             CL_INVALID_DEVICE);
         EXPECT_EQ(clReleaseProgram(linked), CL_SUCCESS);
-        ExpectLiveProgramsBackTo(beforeLinks);
+        ExpectLiveProgramsBackTo(beforeLinks, false);
     }
 
     // No device has an object in every input: nothing is linked.
@@ -142,7 +144,7 @@ TEST(Link, DevicesWithoutCompiledObjectAreDropped)
     EXPECT_EQ(clLinkProgram(c.m_context, 0, nullptr, nullptr, 2, disjoint, nullptr, nullptr, &status), nullptr);
     EXPECT_EQ(status, CL_INVALID_PROGRAM);
     EXPECT_EQ(BackendBuildCalls(log), 0);
-    ExpectLiveProgramsBackTo(beforeFailure);
+    ExpectLiveProgramsBackTo(beforeFailure, false);
 
     for (cl_program program : {helper, caller, gpuOnly, headers[0], headers[1]}) {
         EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
@@ -173,10 +175,11 @@ TEST_P(UndefinedFunction, LinkFailsEverywhereAndLeavesNothing)
               nullptr);
     EXPECT_EQ(status, CL_LINK_PROGRAM_FAILURE);
     EXPECT_EQ(CountCalls(log, "quellor clLinkProgram"), 1);
-    ExpectLiveProgramsBackTo(beforeLink);
+    // Nothing builds on a thread of its own here: the counts are final at once.
+    ExpectLiveProgramsBackTo(beforeLink, false);
 
     EXPECT_EQ(clReleaseProgram(lost), CL_SUCCESS);
-    ExpectLiveProgramsBackTo(start);
+    ExpectLiveProgramsBackTo(start, false);
     EXPECT_EQ(notes.Count(), 0u);
     EXPECT_EQ(BuildNotes::Strays(), 0);
 }

@@ -85,6 +85,12 @@ struct EarlyRelease {
     bool m_releaseContext;
 };
 
+// What gtest prints for a case: its name.
+void PrintTo(const EarlyRelease& value, std::ostream* out)
+{
+    *out << value.m_name;
+}
+
 class ReleaseDuringBuild : public ::testing::TestWithParam<EarlyRelease> {};
 
 TEST_P(ReleaseDuringBuild, CallbackStillComesOnce)
