@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,22 @@ inline const AsyncMode kAsyncModes[] = {
 inline std::string AsyncModeName(const ::testing::TestParamInfo<AsyncMode>& info)
 {
     return info.param.m_name;
+}
+
+// Points the engine (PoCL, loaded by the stand-ins) at a fresh cache of this process, removed
+// when the process ends. For tests that read binaries back: PoCL serializes a program from its
+// cache entries and, while other processes fill the same cold cache, sometimes answers an
+// empty binary or crashes reading a directory that is not there yet.
+inline void UseOwnEngineCache()
+{
+    static std::string s_path;
+    s_path = SuiteTempPath("program", "pocl-cache");
+    std::filesystem::remove_all(s_path);
+    SetEnv("POCL_CACHE_DIR", s_path);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_path, ignored);
+    });
 }
 
 // Both stand-ins append their calls to one fresh file, removed when the process ends.

@@ -58,6 +58,7 @@ cl_program FromBinaries(cl_context context, const std::vector<cl_device_id>& dev
 
 TEST(Binaries, ReadBackAndBuiltOnANewSharedContext)
 {
+    UseOwnEngineCache();
     const std::string log = EnableCallLog();
     ProgramContext first;
     ASSERT_TRUE(first.Ready());
@@ -88,6 +89,7 @@ TEST(Binaries, ReadBackAndBuiltOnANewSharedContext)
 // its own devices in list order, every status at the caller's position.
 TEST(Binaries, TwoGpuDevicesAndOneCpuDevice)
 {
+    UseOwnEngineCache();
     // Two engine devices: the stand-in reports no binary for a device that shares its engine
     // device with a sub-device of the same program.
     SetEnv("POCL_DEVICES", "pthread pthread");
@@ -126,6 +128,7 @@ TEST(Binaries, TwoGpuDevicesAndOneCpuDevice)
 // fails with the backend's code and the CPU backend's program is released.
 TEST(Binaries, RefusedBinaryReleasesTheOtherBackendsProgram)
 {
+    UseOwnEngineCache();
     const std::string log = EnableCallLog();
     ProgramContext c;
     ASSERT_TRUE(c.Ready());

@@ -262,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 // CPU, and build information for a device outside the program's context.
 TEST(BadBuildInput, DeviceWithoutBackendProgram)
 {
-    SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
+    UseOwnEngineCache();
+    // A second engine device for the device outside the context: the stand-in reports no
+    // binary for a device whose engine device it partitions into sub-devices.
+    SetEnv("POCL_DEVICES", "pthread pthread");
+    SetEnv("TARNIX_DEVICES", "gpu,gpu@1");
     const std::string log = EnableCallLog();
     const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
     ASSERT_EQ(gpus.size(), 2u);

@@ -30,6 +30,7 @@ std::string LowestBackend(const std::string& log)
 
 TEST(ProgramQueries, ThreeDevicesOverTwoBackends)
 {
+    UseOwnEngineCache();
     SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
     const std::string log = EnableCallLog();
     const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
