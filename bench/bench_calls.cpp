@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +85,67 @@ const Buffers& B()
         return b;
     }();
     return *buffers;
+}
+
+// A trivial kernel taking one buffer, built in a context, with its argument set.
+cl_kernel MakeKernel(cl_context context, cl_mem buffer)
+{
+    const char* source = "__kernel void touch(__global int* data) { data[get_global_id(0)] += 1; }";
+    cl_int status = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &status);
+    bench::Check(status, "clCreateProgramWithSource");
+    bench::Check(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), "clBuildProgram");
+    cl_kernel kernel = clCreateKernel(program, "touch", &status);
+    bench::Check(status, "clCreateKernel");
+    bench::Check(clSetKernelArg(kernel, 0, sizeof(buffer), &buffer), "clSetKernelArg");
+    clReleaseProgram(program);  // the kernel keeps it
+    return kernel;
+}
+
+struct Kernels {
+    cl_kernel shared = nullptr;
+    cl_kernel direct = nullptr;
+    cl_kernel directCpu = nullptr;  // the shared kernel's second backend, called directly
+    cl_mem directCpuBuffer = nullptr;
+};
+
+const Kernels& K()
+{
+    static const Kernels* kernels = [] {
+        Kernels* k = new Kernels();
+        k->shared = MakeKernel(C().shared, B().shared);
+        k->direct = MakeKernel(C().directPass, B().direct);
+        k->directCpuBuffer = bench::MakeBuffer(C().directCpu, kBufferSize);
+        k->directCpu = MakeKernel(C().directCpu, k->directCpuBuffer);
+        return k;
+    }();
+    return *kernels;
+}
+
+// One work-item of a trivial kernel, waited for: the whole launch path and its completion.
+BENCH_BODY void KernelRunFinish(benchmark::State& state, cl_command_queue queue, cl_kernel kernel)
+{
+    const size_t global = 1;
+    for (auto _ : state) {
+        if (Failed(state, clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+                   "clEnqueueNDRangeKernel")) {
+            break;
+        }
+        if (Failed(state, clFinish(queue), "clFinish")) break;
+    }
+}
+
+// Sets a buffer argument on each kernel: the shared kernel alone, or directly the two
+// backend kernels a shared kernel stands for.
+BENCH_BODY void SetBufferArg(benchmark::State& state, std::vector<std::pair<cl_kernel, cl_mem>> kernels)
+{
+    for (auto _ : state) {
+        for (auto& item : kernels) {
+            if (Failed(state, clSetKernelArg(item.first, 0, sizeof(item.second), &item.second), "clSetKernelArg")) {
+                return;
+            }
+        }
+    }
 }
 
 BENCH_BODY void DeviceType(benchmark::State& state, cl_device_id device)
@@ -239,6 +301,18 @@ void Register()
         "BufferCreateRelease", [](benchmark::State& s) { BufferCreateRelease(s, {C().shared}); },
         [](benchmark::State& s) {
             BufferCreateRelease(s, {C().directPass, C().directCpu});
+        });
+
+    Pair<Fn>(
+        "KernelRunFinish", [](benchmark::State& s) { KernelRunFinish(s, Q().sharedGpu, K().shared); },
+        [](benchmark::State& s) { KernelRunFinish(s, Q().directGpu, K().direct); });
+    Pair<Fn>(
+        "SetKernelArgBuffer",
+        [](benchmark::State& s) {
+            SetBufferArg(s, {{K().shared, B().shared}});
+        },
+        [](benchmark::State& s) {
+            SetBufferArg(s, {{K().direct, B().direct}, {K().directCpu, K().directCpuBuffer}});
         });
 
     // The device query reaches the backend; clGetDeviceIDs is answered by the runtime alone

@@ -28,6 +28,8 @@ CALLS = [
     ("WriteBuffer64NonBlocking", "shared queue: clEnqueueWriteBuffer 64 B, non-blocking", 1.1),
     ("WriteBuffer64Blocking", "shared queue: clEnqueueWriteBuffer 64 B, blocking", 1.1),
     ("BufferCreateRelease", "4 KiB buffer create + release: shared context of 2 backends [direct: one buffer in each backend]", None),
+    ("KernelRunFinish", "shared queue: trivial kernel clEnqueueNDRangeKernel + clFinish", 1.1),
+    ("SetKernelArgBuffer", "clSetKernelArg with a buffer on a kernel of 2 backends [direct: on one kernel in each backend]", 2.0),
 ]
 
 

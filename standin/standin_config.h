@@ -49,6 +49,7 @@ struct SiConfig {
     unsigned long long m_refusePipeAbove = 0;  // 0: no limit
     size_t m_imageRowAlign = 256;
     bool m_syncDestructors = false;
+    long m_asyncBuildMs = -1;  // -1: builds and compiles with a callback run inside the call
     std::string m_callLog;
     bool m_deviceListValid = true;
 };

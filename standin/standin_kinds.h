@@ -53,6 +53,10 @@ struct SiProgram : SiObject {
     SiProgram() : SiObject(SiKind::Program) {}
     SiContext* m_pContext = nullptr;
     std::vector<SiDevice*> m_devices;  // internal refs; the program's device list
+    // The asynchronous build or compile in progress, if any, and the devices it is for.
+    std::mutex m_buildLock;
+    bool m_asyncBuild = false;              // m_buildLock
+    std::vector<SiDevice*> m_asyncDevices;  // m_buildLock
 };
 
 struct SiKernel : SiObject {

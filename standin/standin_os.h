@@ -1,4 +1,5 @@
-// Operating-system services of the stand-in backends: library loading and the call-log file.
+// Operating-system services of the stand-in backends: library loading, the call-log file and
+// keeping the stand-in itself loaded.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +12,6 @@ void* SiOsSymbol(void* library, const char* name);
 void SiOsAppendLine(const char* path, const char* line, size_t length);
 // Empties a file (creates it when missing).
 void SiOsTruncateFile(const char* path);
+// Keeps the stand-in library loaded until the process ends (its threads may run after the
+// last unload of whoever loaded it).
+void SiOsPinLibrary();

@@ -29,3 +29,11 @@ void SiOsTruncateFile(const char* path)
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
 }
+
+void SiOsPinLibrary()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&SiOsPinLibrary), &info) == 0 || !info.dli_fname) return;
+    // A further reference that is never dropped, and the library may no longer be unloaded.
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}

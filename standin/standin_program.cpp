@@ -1,14 +1,12 @@
-// Program entry points: creation, build, compile and link on the engine, with the program's own
-// device list and build callbacks that receive the stand-in's program.
+// Program entry points: creation, reference counts and queries on the engine, with the
+// program's own device list (builds, compiles and links are in standin_build.cpp).
+#include "standin_program.h"
 #include "standin_api.h"
 #include "standin_enqueue.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
-
-using BuildNotify = void(CL_CALLBACK*)(cl_program, void*);
 
 cl_program Fail(cl_int* errcodeRet, cl_int status)
 {
@@ -16,8 +14,31 @@ cl_program Fail(cl_int* errcodeRet, cl_int status)
     return nullptr;
 }
 
-// Registers an engine program as a program of the context with the given devices.
-SiProgram* NewProgram(cl_program engine, SiContext* context, const std::vector<SiDevice*>& devices)
+cl_program Wrap(cl_program engine,
+                cl_int status,
+                SiContext* context,
+                const std::vector<SiDevice*>& devices,
+                cl_int* errcodeRet)
+{
+    if (!engine) return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
+    SiProgram* program = SiNewProgram(engine, context, devices);
+    if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
+    SiSetError(errcodeRet, status);
+    return reinterpret_cast<cl_program>(program);
+}
+
+// Index in the engine's device list of each of the program's devices.
+std::vector<size_t> EngineIndexes(const std::vector<SiDevice*>& devices, const std::vector<cl_device_id>& engines)
+{
+    std::vector<size_t> indexes;
+    for (SiDevice* device : devices)
+        indexes.push_back(std::find(engines.begin(), engines.end(), device->m_pEngine) - engines.begin());
+    return indexes;
+}
+
+}  // namespace
+
+SiProgram* SiNewProgram(cl_program engine, SiContext* context, const std::vector<SiDevice*>& devices)
 {
     SiProgram* program = new (std::nothrow) SiProgram();
     if (!program || !SiRegister(program)) {
@@ -34,24 +55,10 @@ SiProgram* NewProgram(cl_program engine, SiContext* context, const std::vector<S
     return program;
 }
 
-cl_program Wrap(cl_program engine,
-                cl_int status,
-                SiContext* context,
-                const std::vector<SiDevice*>& devices,
-                cl_int* errcodeRet)
-{
-    if (!engine) return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    SiProgram* program = NewProgram(engine, context, devices);
-    if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    SiSetError(errcodeRet, status);
-    return reinterpret_cast<cl_program>(program);
-}
-
-// Devices of a call's device list (all of `all` when the list is empty); each must be in `all`.
-cl_int DeviceList(cl_uint count,
-                  const cl_device_id* handles,
-                  const std::vector<SiDevice*>& all,
-                  std::vector<SiDevice*>& devices)
+cl_int SiProgramDevices(cl_uint count,
+                        const cl_device_id* handles,
+                        const std::vector<SiDevice*>& all,
+                        std::vector<SiDevice*>& devices)
 {
     if ((count == 0) != (handles == nullptr)) return CL_INVALID_VALUE;
     if (count == 0) {
@@ -65,89 +72,6 @@ cl_int DeviceList(cl_uint count,
     }
     return CL_SUCCESS;
 }
-
-// Index in the engine's device list of each of the program's devices.
-std::vector<size_t> EngineIndexes(const std::vector<SiDevice*>& devices, const std::vector<cl_device_id>& engines)
-{
-    std::vector<size_t> indexes;
-    for (SiDevice* device : devices)
-        indexes.push_back(std::find(engines.begin(), engines.end(), device->m_pEngine) - engines.begin());
-    return indexes;
-}
-
-// A build callback in flight: the application's callback, given the stand-in program.
-struct BuildCallback {
-    SiProgram* m_pProgram;  // internal ref (NULL for link: found when the callback comes)
-    SiContext* m_pContext;  // link: the context of the new program
-    std::vector<SiDevice*> m_devices;
-    BuildNotify m_pFunction;
-    void* m_pUserData;
-    std::atomic<bool> m_called{false};
-};
-
-std::mutex g_linkLock;
-
-// The stand-in program of an engine program made by a link, created on first sight (the engine
-// may report a link's completion before clLinkProgram returns).
-SiProgram* LinkedProgram(cl_program engine, SiContext* context, const std::vector<SiDevice*>& devices, bool& made)
-{
-    std::lock_guard<std::mutex> guard(g_linkLock);
-    made = false;
-    if (SiObject* known = SiAcquireByEngine(engine, SiKind::Program)) {
-        SiDropInternal(known);
-        return static_cast<SiProgram*>(known);
-    }
-    made = true;
-    return NewProgram(engine, context, devices);
-}
-
-void CL_CALLBACK BuildTrampoline(cl_program engine, void* data)
-{
-    auto* callback = static_cast<BuildCallback*>(data);
-    SiProgram* program = callback->m_pProgram;
-    if (!program) {
-        bool made = false;
-        program = LinkedProgram(engine, callback->m_pContext, callback->m_devices, made);
-    }
-    callback->m_pFunction(reinterpret_cast<cl_program>(program), callback->m_pUserData);
-    callback->m_called.store(true);
-    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
-    SiDropInternal(callback->m_pContext);
-    delete callback;
-}
-
-BuildCallback* NewCallback(SiProgram* program,
-                           SiContext* context,
-                           const std::vector<SiDevice*>& devices,
-                           BuildNotify notify,
-                           void* userData)
-{
-    if (!notify) return nullptr;
-    auto* callback = new (std::nothrow) BuildCallback();
-    if (!callback) return nullptr;
-    callback->m_pProgram = program;
-    callback->m_pContext = context;
-    callback->m_devices = devices;
-    callback->m_pFunction = notify;
-    callback->m_pUserData = userData;
-    if (program) SiAddInternal(program);
-    SiAddInternal(context);
-    return callback;
-}
-
-// After the engine call: a callback the engine did not take (the call failed before building)
-// is freed here.
-void SettleCallback(BuildCallback* callback, cl_int status)
-{
-    if (!callback || status == CL_SUCCESS || callback->m_called.load()) return;
-    if (status == CL_BUILD_PROGRAM_FAILURE || status == CL_COMPILE_PROGRAM_FAILURE || status == CL_LINK_PROGRAM_FAILURE)
-        return;  // the engine reports failed builds through the callback too
-    if (callback->m_pProgram) SiDropInternal(callback->m_pProgram);
-    SiDropInternal(callback->m_pContext);
-    delete callback;
-}
-
-}  // namespace
 
 cl_program CL_API_CALL SiCreateProgramWithSource(cl_context handle,
                                                  cl_uint count,
@@ -243,7 +167,7 @@ cl_program CL_API_CALL SiCreateProgramWithBuiltInKernels(cl_context handle,
     if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
     if (count == 0 || !handles || !names) return Fail(errcodeRet, CL_INVALID_VALUE);
     std::vector<SiDevice*> devices;
-    cl_int status = DeviceList(count, handles, context->m_devices, devices);
+    cl_int status = SiProgramDevices(count, handles, context->m_devices, devices);
     if (status != CL_SUCCESS) return Fail(errcodeRet, status);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateProgramWithBuiltInKernels);
     if (!create) return Fail(errcodeRet, CL_INVALID_OPERATION);
@@ -263,112 +187,6 @@ cl_int CL_API_CALL SiReleaseProgram(cl_program handle)
 {
     SI_ENTER(clReleaseProgram, handle);
     return SiReleaseHandle(handle, SiKind::Program);
-}
-
-cl_int CL_API_CALL SiBuildProgram(cl_program handle,
-                                  cl_uint count,
-                                  const cl_device_id* handles,
-                                  const char* options,
-                                  BuildNotify notify,
-                                  void* userData)
-{
-    SI_ENTER(clBuildProgram, handle);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program) return CL_INVALID_PROGRAM;
-    if (!notify && userData) return CL_INVALID_VALUE;
-    std::vector<SiDevice*> devices;
-    cl_int status = DeviceList(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS) return status;
-    SI_ENGINE_OR_FAIL(build, program->m_pEngine, clBuildProgram);
-    BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
-    std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    status = build(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
-                   options, callback ? &BuildTrampoline : nullptr, callback);
-    SettleCallback(callback, status);
-    return status;
-}
-
-cl_int CL_API_CALL SiCompileProgram(cl_program handle,
-                                    cl_uint count,
-                                    const cl_device_id* handles,
-                                    const char* options,
-                                    cl_uint numHeaders,
-                                    const cl_program* headers,
-                                    const char** headerNames,
-                                    BuildNotify notify,
-                                    void* userData)
-{
-    SI_ENTER(clCompileProgram, handle);
-    SiRef<SiProgram> program(handle, SiKind::Program);
-    if (!program) return CL_INVALID_PROGRAM;
-    if (!notify && userData) return CL_INVALID_VALUE;
-    if ((numHeaders == 0) != (headers == nullptr) || (numHeaders && !headerNames)) return CL_INVALID_VALUE;
-    std::vector<SiDevice*> devices;
-    cl_int status = DeviceList(count, handles, program->m_devices, devices);
-    if (status != CL_SUCCESS) return status;
-    std::vector<cl_program> engineHeaders;
-    std::vector<SiRef<SiProgram>> refs;
-    for (cl_uint i = 0; i < numHeaders; ++i) {
-        SiRef<SiProgram> header(headers[i], SiKind::Program);
-        if (!header) return CL_INVALID_PROGRAM;
-        engineHeaders.push_back(static_cast<cl_program>(header->m_pEngine));
-        refs.push_back(std::move(header));
-    }
-    SI_ENGINE_OR_FAIL(compile, program->m_pEngine, clCompileProgram);
-    BuildCallback* callback = NewCallback(program.Get(), program->m_pContext, devices, notify, userData);
-    if (notify && !callback) return CL_OUT_OF_HOST_MEMORY;
-    std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    status = compile(static_cast<cl_program>(program->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(),
-                     options, numHeaders, engineHeaders.empty() ? nullptr : engineHeaders.data(), headerNames,
-                     callback ? &BuildTrampoline : nullptr, callback);
-    SettleCallback(callback, status);
-    return status;
-}
-
-cl_program CL_API_CALL SiLinkProgram(cl_context handle,
-                                     cl_uint count,
-                                     const cl_device_id* handles,
-                                     const char* options,
-                                     cl_uint numInputs,
-                                     const cl_program* inputs,
-                                     BuildNotify notify,
-                                     void* userData,
-                                     cl_int* errcodeRet)
-{
-    SI_ENTER_HANDLE(clLinkProgram, errcodeRet, handle);
-    SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context) return Fail(errcodeRet, CL_INVALID_CONTEXT);
-    if ((!notify && userData) || numInputs == 0 || !inputs) return Fail(errcodeRet, CL_INVALID_VALUE);
-    std::vector<SiDevice*> devices;
-    cl_int status = DeviceList(count, handles, context->m_devices, devices);
-    if (status != CL_SUCCESS) return Fail(errcodeRet, status);
-    std::vector<cl_program> engineInputs;
-    std::vector<SiRef<SiProgram>> refs;
-    for (cl_uint i = 0; i < numInputs; ++i) {
-        SiRef<SiProgram> input(inputs[i], SiKind::Program);
-        if (!input) return Fail(errcodeRet, CL_INVALID_PROGRAM);
-        engineInputs.push_back(static_cast<cl_program>(input->m_pEngine));
-        refs.push_back(std::move(input));
-    }
-    auto link = SI_ENGINE_FN(context->m_pEngine, clLinkProgram);
-    if (!link) return Fail(errcodeRet, CL_INVALID_OPERATION);
-    BuildCallback* callback = NewCallback(nullptr, context.Get(), devices, notify, userData);
-    if (notify && !callback) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    std::vector<cl_device_id> engines = SiEngineDeviceList(devices);
-    cl_program engine =
-        link(static_cast<cl_context>(context->m_pEngine), static_cast<cl_uint>(engines.size()), engines.data(), options,
-             numInputs, engineInputs.data(), callback ? &BuildTrampoline : nullptr, callback, &status);
-    SettleCallback(engine ? callback : nullptr, status);
-    if (!engine) {
-        SettleCallback(callback, status == CL_SUCCESS ? CL_OUT_OF_RESOURCES : status);
-        return Fail(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
-    }
-    bool made = false;
-    SiProgram* program = LinkedProgram(engine, context.Get(), devices, made);
-    if (!program) return Fail(errcodeRet, CL_OUT_OF_HOST_MEMORY);
-    SiSetError(errcodeRet, status);
-    return reinterpret_cast<cl_program>(program);
 }
 
 cl_int CL_API_CALL SiGetProgramInfo(cl_program handle, cl_program_info name, size_t size, void* value, size_t* ret)
@@ -439,6 +257,8 @@ cl_int CL_API_CALL SiGetProgramBuildInfo(cl_program handle,
     if (std::find(program->m_devices.begin(), program->m_devices.end(), device) == program->m_devices.end())
         return CL_INVALID_DEVICE;
     SI_ENGINE_OR_FAIL(query, program->m_pEngine, clGetProgramBuildInfo);
+    if (name == CL_PROGRAM_BUILD_STATUS && SiAsyncBuildRunning(program.Get(), device))
+        return SiAnswerValue(cl_build_status(CL_BUILD_IN_PROGRESS), size, value, ret);
     return query(static_cast<cl_program>(program->m_pEngine), static_cast<cl_device_id>(device->m_pEngine), name, size,
                  value, ret);
 }

@@ -15,7 +15,8 @@ CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program,
                                                          cl_kernel* kernels,
                                                          cl_uint* num_kernels_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clCreateKernelsInProgram, program, CreateKernelsInProgram, num_kernels, kernels, num_kernels_ret);
+    return CrtCallOn(&cl_icd_dispatch::clCreateKernelsInProgram, program, CreateKernelsInProgram, num_kernels, kernels,
+                     num_kernels_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainKernel(cl_kernel kernel)
@@ -39,7 +40,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel,
                                                 void* param_value,
                                                 size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetKernelInfo, kernel, GetKernelInfo, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetKernelInfo, kernel, GetKernelInfo, param_name, param_value_size,
+                     param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel,
@@ -49,7 +51,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel,
                                                          void* param_value,
                                                          size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetKernelWorkGroupInfo, kernel, GetKernelWorkGroupInfo, device, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetKernelWorkGroupInfo, kernel, GetKernelWorkGroupInfo, device, param_name,
+                     param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel,
@@ -59,7 +62,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel,
                                                    void* param_value,
                                                    size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetKernelArgInfo, kernel, GetKernelArgInfo, arg_indx, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetKernelArgInfo, kernel, GetKernelArgInfo, arg_indx, param_name,
+                     param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel,
@@ -72,7 +76,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel,
                                                         size_t* param_value_size_ret)
 {
     // The version is checked before the kernel.
-    return CrtCall(&cl_icd_dispatch::clGetKernelSubGroupInfo, GetKernelSubGroupInfo, kernel, device, param_name, input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
+    return CrtCall(&cl_icd_dispatch::clGetKernelSubGroupInfo, GetKernelSubGroupInfo, kernel, device, param_name,
+                   input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel in_kernel,
@@ -84,7 +89,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel in_kernel,
                                                            void* param_value,
                                                            size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetKernelSubGroupInfoKHR, in_kernel, GetKernelSubGroupInfoKHR, in_device, param_name, input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetKernelSubGroupInfoKHR, in_kernel, GetKernelSubGroupInfoKHR, in_device,
+                     param_name, input_value_size, input_value, param_value_size, param_value, param_value_size_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel,
@@ -106,7 +112,8 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel,
                                                     const void* param_value)
 {
     // The value is checked before the kernel object.
-    return CrtCall(&cl_icd_dispatch::clSetKernelExecInfo, SetKernelExecInfo, kernel, param_name, param_value_size, param_value);
+    return CrtCall(&cl_icd_dispatch::clSetKernelExecInfo, SetKernelExecInfo, kernel, param_name, param_value_size,
+                   param_value);
 }
 
 }  // extern "C"

@@ -11,7 +11,8 @@ CL_API_ENTRY cl_sampler CL_API_CALL clCreateSampler(cl_context context,
                                                     cl_filter_mode filter_mode,
                                                     cl_int* errcode_ret)
 {
-    return CrtCreateOn(&cl_icd_dispatch::clCreateSampler, context, CreateSampler, normalized_coords, addressing_mode, filter_mode, errcode_ret);
+    return CrtCreateOn(&cl_icd_dispatch::clCreateSampler, context, CreateSampler, normalized_coords, addressing_mode,
+                       filter_mode, errcode_ret);
 }
 
 CL_API_ENTRY cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context context,
@@ -19,7 +20,8 @@ CL_API_ENTRY cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context con
                                                                   cl_int* errcode_ret)
 {
     // The version is checked before the context.
-    return CrtCreate(&cl_icd_dispatch::clCreateSamplerWithProperties, CreateSamplerWithProperties, context, sampler_properties, errcode_ret);
+    return CrtCreate(&cl_icd_dispatch::clCreateSamplerWithProperties, CreateSamplerWithProperties, context,
+                     sampler_properties, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainSampler(cl_sampler sampler)
@@ -38,7 +40,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler,
                                                  void* param_value,
                                                  size_t* param_value_size_ret)
 {
-    return CrtCallOn(&cl_icd_dispatch::clGetSamplerInfo, sampler, GetSamplerInfo, param_name, param_value_size, param_value, param_value_size_ret);
+    return CrtCallOn(&cl_icd_dispatch::clGetSamplerInfo, sampler, GetSamplerInfo, param_name, param_value_size,
+                     param_value, param_value_size_ret);
 }
 
 }  // extern "C"

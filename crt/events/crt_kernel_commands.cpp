@@ -43,19 +43,22 @@ cl_int EnqueueNDRangeKernel(cl_command_queue queue,
     if (kernel == nullptr) return CL_INVALID_KERNEL;
     CrtQueue* object = QueueOf(queue);
     if (object == nullptr) return CL_INVALID_COMMAND_QUEUE;
-    return RunEnqueueFrame(object, numEvents, waitList, event, false,
-                           [&](cl_uint count, const cl_event* events, cl_event* out) {
-                               cl_kernel backendKernel = nullptr;
-                               const cl_int status = BackendKernelOn(*object, kernel, true, backendKernel);
-                               if (status != CL_SUCCESS) return status;
-                               return IcdOf(object->m_backendQueue)
-                                   ->clEnqueueNDRangeKernel(object->m_backendQueue, backendKernel, workDim,
-                                                            globalWorkOffset, globalWorkSize, localWorkSize, count,
-                                                            events, out);
-                           });
+    return RunEnqueueFrame(
+        object, numEvents, waitList, event, false, [&](cl_uint count, const cl_event* events, cl_event* out) {
+            cl_kernel backendKernel = nullptr;
+            const cl_int status = BackendKernelOn(*object, kernel, true, backendKernel);
+            if (status != CL_SUCCESS) return status;
+            return IcdOf(object->m_backendQueue)
+                ->clEnqueueNDRangeKernel(object->m_backendQueue, backendKernel, workDim, globalWorkOffset,
+                                         globalWorkSize, localWorkSize, count, events, out);
+        });
 }
 
-cl_int EnqueueTask(cl_command_queue queue, cl_kernel kernel, cl_uint numEvents, const cl_event* waitList, cl_event* event)
+cl_int EnqueueTask(cl_command_queue queue,
+                   cl_kernel kernel,
+                   cl_uint numEvents,
+                   const cl_event* waitList,
+                   cl_event* event)
 {
     if (queue == nullptr) return CL_INVALID_COMMAND_QUEUE;
     if (kernel == nullptr) return CL_INVALID_KERNEL;
@@ -94,30 +97,29 @@ cl_int EnqueueNativeKernel(cl_command_queue queue,
     const DeviceEntry* entry = FindDevice(object->m_device);
     if (entry == nullptr) return CL_INVALID_DEVICE;
     if ((entry->m_execCaps & CL_EXEC_NATIVE_KERNEL) == 0) return CL_INVALID_OPERATION;
-    return RunEnqueueFrame(object, numEvents, waitList, event, false,
-                           [&](cl_uint count, const cl_event* events, cl_event* out) -> cl_int {
-                               // The backend copies the args block and writes its own memory
-                               // addresses over the handles at argsMemLoc; it is given its own
-                               // memory objects.
-                               std::vector<cl_mem> backendMems;
-                               try {
-                                   backendMems.reserve(numMemObjects);
-                               } catch (...) {
-                                   return CL_OUT_OF_HOST_MEMORY;
-                               }
-                               for (cl_uint i = 0; i < numMemObjects; ++i) {
-                                   const CrtMemObject* mem = MemObjectOf(memList[i]);
-                                   if (mem == nullptr || mem->m_context.Get() != object->m_context.Get()) {
-                                       return CL_INVALID_MEM_OBJECT;
-                                   }
-                                   const cl_mem backend = mem->BackendObjectFor(object->m_backendContext);
-                                   // An object this backend refused cannot be handed to it.
-                                   if (!IsLiveMem(backend)) return CL_INVALID_MEM_OBJECT;
-                                   backendMems.push_back(backend);
-                               }
-                               return IcdOf(object->m_backendQueue)
-                                   ->clEnqueueNativeKernel(object->m_backendQueue, userFunc, args, cbArgs,
-                                                           numMemObjects, numMemObjects ? backendMems.data() : nullptr,
-                                                           argsMemLoc, count, events, out);
-                           });
+    return RunEnqueueFrame(
+        object, numEvents, waitList, event, false, [&](cl_uint count, const cl_event* events, cl_event* out) -> cl_int {
+            // The backend copies the args block and writes its own memory
+            // addresses over the handles at argsMemLoc; it is given its own
+            // memory objects.
+            std::vector<cl_mem> backendMems;
+            try {
+                backendMems.reserve(numMemObjects);
+            } catch (...) {
+                return CL_OUT_OF_HOST_MEMORY;
+            }
+            for (cl_uint i = 0; i < numMemObjects; ++i) {
+                const CrtMemObject* mem = MemObjectOf(memList[i]);
+                if (mem == nullptr || mem->m_context.Get() != object->m_context.Get()) {
+                    return CL_INVALID_MEM_OBJECT;
+                }
+                const cl_mem backend = mem->BackendObjectFor(object->m_backendContext);
+                // An object this backend refused cannot be handed to it.
+                if (!IsLiveMem(backend)) return CL_INVALID_MEM_OBJECT;
+                backendMems.push_back(backend);
+            }
+            return IcdOf(object->m_backendQueue)
+                ->clEnqueueNativeKernel(object->m_backendQueue, userFunc, args, cbArgs, numMemObjects,
+                                        numMemObjects ? backendMems.data() : nullptr, argsMemLoc, count, events, out);
+        });
 }

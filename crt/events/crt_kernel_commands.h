@@ -13,7 +13,11 @@ cl_int EnqueueNDRangeKernel(cl_command_queue queue,
                             cl_uint numEvents,
                             const cl_event* waitList,
                             cl_event* event);
-cl_int EnqueueTask(cl_command_queue queue, cl_kernel kernel, cl_uint numEvents, const cl_event* waitList, cl_event* event);
+cl_int EnqueueTask(cl_command_queue queue,
+                   cl_kernel kernel,
+                   cl_uint numEvents,
+                   const cl_event* waitList,
+                   cl_event* event);
 cl_int EnqueueNativeKernel(cl_command_queue queue,
                            void(CL_CALLBACK* userFunc)(void*),
                            void* args,

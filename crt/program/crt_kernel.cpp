@@ -27,6 +27,26 @@ cl_int CrtKernel::ReleaseBackendKernels()
     return result;
 }
 
+void CrtKernel::PrepareArgClasses()
+{
+    if (m_backendKernels.empty()) return;
+    const cl_kernel first = m_backendKernels.begin()->second;
+    cl_uint count = 0;
+    if (IcdOf(first)->clGetKernelInfo(first, CL_KERNEL_NUM_ARGS, sizeof(count), &count, nullptr) != CL_SUCCESS) return;
+    m_argClasses.reset(new (std::nothrow) std::atomic<uint8_t>[count == 0 ? 1 : count]());
+    if (m_argClasses != nullptr) m_numArgs = count;
+}
+
+uint8_t CrtKernel::ArgTypeClass(cl_uint index) const
+{
+    return index < m_numArgs ? m_argClasses[index].load(std::memory_order_relaxed) : 0;
+}
+
+void CrtKernel::SetArgTypeClass(cl_uint index, uint8_t typeClass)
+{
+    if (index < m_numArgs) m_argClasses[index].store(typeClass, std::memory_order_relaxed);
+}
+
 CrtKernel* KernelOf(cl_kernel kernel)
 {
     return ObjectOfKind<CrtKernel>(ObjectOf(kernel), kCrtKindKernel);
@@ -45,8 +65,7 @@ class KernelCreation {
 public:
     explicit KernelCreation(CrtProgram* program)
         : m_kernel(CrtRef<CrtKernel>::Adopt(new (std::nothrow) CrtKernel(program)))
-    {
-    }
+    {}
     ~KernelCreation()
     {
         if (m_kernel != nullptr) m_kernel->ReleaseBackendKernels();
@@ -72,6 +91,7 @@ public:
     cl_kernel Publish()
     {
         CrtKernel* kernel = m_kernel.Detach();
+        kernel->PrepareArgClasses();
         kernel->Publish();
         return kernel->Handle();
     }
@@ -140,8 +160,9 @@ cl_int CreateKernelsInProgram(CrtProgram& program, cl_uint numKernels, cl_kernel
         cl_uint count = 0;
         // Without an array to fill the backend only counts, so it makes no kernel that could
         // be lost.
-        const cl_int status = IcdOf(backendContext)->clCreateKernelsInProgram(
-            backendProgram, fill ? numKernels : 0, fill ? work.data() : nullptr, &count);
+        const cl_int status =
+            IcdOf(backendContext)
+                ->clCreateKernelsInProgram(backendProgram, fill ? numKernels : 0, fill ? work.data() : nullptr, &count);
         if (status != CL_SUCCESS) {
             result = status;
             break;

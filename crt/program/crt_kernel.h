@@ -2,7 +2,10 @@
 // program was built.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 
 #include "crt/context/crt_context.h"
 #include "crt/crt_cl.h"
@@ -21,9 +24,20 @@ public:
     // Releases every backend kernel in map order; the map is kept. Returns the last failure.
     cl_int ReleaseBackendKernels();
 
+    // What each argument is (memory object, sampler, ...) never changes, so the type-name
+    // query that tells it is made once per argument. Sized from the first backend kernel's
+    // argument count when the kernel is published; 0 means not known yet.
+    void PrepareArgClasses();
+    uint8_t ArgTypeClass(cl_uint index) const;
+    void SetArgTypeClass(cl_uint index, uint8_t typeClass);
+
     // Written only while the kernel is created, read afterwards.
     std::map<cl_context, cl_kernel, CrtPointerLess> m_backendKernels;
     CrtRef<CrtProgram> m_program;
+
+private:
+    std::unique_ptr<std::atomic<uint8_t>[]> m_argClasses;
+    cl_uint m_numArgs = 0;
 };
 
 // The CrtKernel behind a runtime kernel handle, or NULL (CL_INVALID_KERNEL).

@@ -12,24 +12,45 @@ namespace {
 
 using ArgInfoQuery = cl_int(CL_API_CALL*)(cl_kernel, cl_uint, cl_kernel_arg_info, size_t, void*, size_t*);
 
-// What an argument names, from its type name.
+// What an argument names, once its value is seen.
 enum class ArgKind { kPlain, kMemObject, kSampler, kQueue };
+
+// What an argument's type name says (kept per argument by the kernel; 0 is unknown).
+enum : uint8_t { kTypeUnknown = 0, kTypeImage, kTypePointer, kTypeSampler, kTypeQueue, kTypeOther };
 
 bool StartsWith(const char* text, const char* prefix)
 {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The argument's type name through the backend's own query (every build keeps argument
-// information for this).
-cl_int ArgTypeName(cl_kernel backendKernel, cl_uint index, char* name, size_t size)
+uint8_t TypeClassOf(const char* typeName)
 {
+    const size_t length = std::strlen(typeName);
+    if (StartsWith(typeName, "image") || StartsWith(typeName, "__image")) return kTypeImage;
+    if (length > 0 && typeName[length - 1] == '*') return kTypePointer;
+    if (StartsWith(typeName, "sampler")) return kTypeSampler;
+    if (std::strcmp(typeName, "queue_t") == 0) return kTypeQueue;
+    return kTypeOther;
+}
+
+// The argument's type class, from the kernel's record or from the type name, which the
+// backend kernel of the lowest backend context reports (every build keeps argument
+// information for this).
+cl_int ArgTypeClass(CrtKernel& kernel, cl_uint index, uint8_t& typeClass)
+{
+    typeClass = kernel.ArgTypeClass(index);
+    if (typeClass != kTypeUnknown) return CL_SUCCESS;
+    const cl_kernel backendKernel = kernel.m_backendKernels.begin()->second;
     auto query = reinterpret_cast<ArgInfoQuery>(BackendExtensionEntry(backendKernel, 0));
     if (query == nullptr) query = IcdOf(backendKernel)->clGetKernelArgInfo;
-    const cl_int status = query(backendKernel, index, CL_KERNEL_ARG_TYPE_NAME, size, name, nullptr);
+    char name[1024];
+    const cl_int status = query(backendKernel, index, CL_KERNEL_ARG_TYPE_NAME, sizeof(name), name, nullptr);
     if (status == CL_KERNEL_ARG_INFO_NOT_AVAILABLE || status == CL_INVALID_VALUE) return CL_OUT_OF_RESOURCES;
-    name[size - 1] = '\0';
-    return status;
+    if (status != CL_SUCCESS) return status;
+    name[sizeof(name) - 1] = '\0';
+    typeClass = TypeClassOf(name);
+    kernel.SetArgTypeClass(index, typeClass);
+    return CL_SUCCESS;
 }
 
 // The handle an object argument's value holds; the value must be exactly one handle.
@@ -50,16 +71,15 @@ struct ArgObjects {
     CrtQueue* m_pQueue = nullptr;
 };
 
-cl_int ClassifyKernelArg(const CrtContext* context, const char* typeName, size_t size, const void* value, ArgObjects& out)
+cl_int ClassifyKernelArg(const CrtContext* context, uint8_t typeClass, size_t size, const void* value, ArgObjects& out)
 {
-    const size_t length = std::strlen(typeName);
-    if (StartsWith(typeName, "image") || StartsWith(typeName, "__image")) {
+    if (typeClass == kTypeImage) {
         cl_mem handle = nullptr;
         const cl_int status = HandleArg(size, value, handle);
         if (status != CL_SUCCESS) return status;
         out.m_kind = ArgKind::kMemObject;
         out.m_pMem = MemObjectOf(handle);
-    } else if (length > 0 && typeName[length - 1] == '*' && value != nullptr) {
+    } else if (typeClass == kTypePointer && value != nullptr) {
         // A global or constant buffer; a NULL handle is passed on as it is. Anything but one
         // handle is left to the backends to judge (they refuse it), never read as a handle.
         cl_mem handle = nullptr;
@@ -68,7 +88,7 @@ cl_int ClassifyKernelArg(const CrtContext* context, const char* typeName, size_t
         if (handle == nullptr) return CL_SUCCESS;
         out.m_kind = ArgKind::kMemObject;
         out.m_pMem = MemObjectOf(handle);
-    } else if (StartsWith(typeName, "sampler")) {
+    } else if (typeClass == kTypeSampler) {
         cl_sampler handle = nullptr;
         const cl_int status = HandleArg(size, value, handle);
         if (status != CL_SUCCESS) return status;
@@ -76,7 +96,7 @@ cl_int ClassifyKernelArg(const CrtContext* context, const char* typeName, size_t
         out.m_pSampler = SamplerOf(handle);
         if (out.m_pSampler == nullptr || out.m_pSampler->m_context.Get() != context) return CL_INVALID_SAMPLER;
         return CL_SUCCESS;
-    } else if (std::strcmp(typeName, "queue_t") == 0) {
+    } else if (typeClass == kTypeQueue) {
         cl_command_queue handle = nullptr;
         const cl_int status = HandleArg(size, value, handle);
         if (status != CL_SUCCESS) return status;
@@ -113,12 +133,12 @@ cl_int SetOnEveryBackend(const CrtKernel& kernel, SetOne&& setOne)
 
 cl_int SetKernelArg(CrtKernel& kernel, cl_uint index, size_t size, const void* value)
 {
-    char typeName[1024];
-    const cl_int nameStatus = ArgTypeName(kernel.m_backendKernels.begin()->second, index, typeName, sizeof(typeName));
-    if (nameStatus != CL_SUCCESS) return nameStatus;
+    uint8_t typeClass = kTypeUnknown;
+    const cl_int typeStatus = ArgTypeClass(kernel, index, typeClass);
+    if (typeStatus != CL_SUCCESS) return typeStatus;
     const CrtContext* context = kernel.m_program->m_context.Get();
     ArgObjects objects;
-    const cl_int classified = ClassifyKernelArg(context, typeName, size, value, objects);
+    const cl_int classified = ClassifyKernelArg(context, typeClass, size, value, objects);
     if (classified != CL_SUCCESS) return classified;
     return SetOnEveryBackend(kernel, [&](cl_context backendContext, cl_kernel backendKernel) -> cl_int {
         const void* arg = value;

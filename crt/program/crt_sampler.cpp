@@ -1,7 +1,7 @@
 // Samplers of shared contexts: creation on every backend context, release and queries.
 
-#include "crt/platform/crt_platform.h"
 #include "crt/program/crt_sampler.h"
+#include "crt/platform/crt_platform.h"
 
 #include <cstring>
 #include <new>

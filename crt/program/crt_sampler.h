@@ -32,9 +32,7 @@ cl_sampler CreateSampler(CrtContext& context,
                          cl_addressing_mode addressingMode,
                          cl_filter_mode filterMode,
                          cl_int* errcodeRet);
-cl_sampler CreateSamplerWithProperties(cl_context context,
-                                       const cl_sampler_properties* properties,
-                                       cl_int* errcodeRet);
+cl_sampler CreateSamplerWithProperties(cl_context context, const cl_sampler_properties* properties, cl_int* errcodeRet);
 cl_int RetainSampler(CrtSampler& sampler);
 cl_int ReleaseSampler(CrtSampler& sampler);
 cl_int GetSamplerInfo(CrtSampler& sampler, cl_sampler_info name, size_t size, void* value, size_t* sizeRet);
