@@ -108,6 +108,18 @@ inline int FindCall(const std::vector<std::string>& lines, const std::string& pr
     return -1;
 }
 
+// Both stand-ins made the call `call` (e.g. "clBuildProgram"), quellor first: backends are
+// called in load order.
+inline void ExpectQuellorThenTarnix(const std::string& log, const std::string& call)
+{
+    SCOPED_TRACE(call);
+    const std::vector<std::string> lines = ReadLines(log);
+    const int quellor = FindCall(lines, "quellor " + call);
+    const int tarnix = FindCall(lines, "tarnix " + call);
+    EXPECT_GE(quellor, 0);
+    EXPECT_GT(tarnix, quellor);
+}
+
 // Backend build, compile and link calls of both stand-ins in the call log.
 inline int BackendBuildCalls(const std::string& log)
 {
@@ -277,6 +289,9 @@ public:
         cl_program m_program = nullptr;
         bool m_afterReturn = false;
         std::vector<cl_build_status> m_statuses;
+        // With ProbeHandle(): what clRetainProgram and clReleaseProgram answered on the handle.
+        cl_int m_retainStatus = 1;
+        cl_int m_releaseStatus = 1;
     };
 
     explicit BuildNotes(std::vector<cl_device_id> watched = {}) : m_watched(std::move(watched)) {}
@@ -292,6 +307,10 @@ public:
         Note note;
         note.m_program = program;
         note.m_afterReturn = notes->m_returned.load();
+        if (notes->m_probe) {
+            note.m_retainStatus = clRetainProgram(program);
+            note.m_releaseStatus = clReleaseProgram(program);
+        }
         for (cl_device_id device : notes->m_watched) {
             cl_build_status status = 100;
             clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_STATUS, sizeof(status), &status, nullptr);
@@ -303,6 +322,9 @@ public:
     }
 
     void* UserData() { return this; }
+    // The callback retains and releases the handle it receives (for a program the application
+    // released before the callback came).
+    void ProbeHandle() { m_probe = true; }
     // The test calls this right after the build, compile or link call returned.
     void MarkReturned() { m_returned.store(true); }
 
@@ -325,6 +347,7 @@ private:
     static constexpr unsigned kMarker = 0x6e6f7465;
     unsigned m_marker = kMarker;
     std::vector<cl_device_id> m_watched;
+    bool m_probe = false;
     std::atomic<bool> m_returned{false};
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

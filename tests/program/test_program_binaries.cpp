@@ -160,6 +160,7 @@ struct BadCreation {
     bool m_lengths;
     bool m_binaries;  // or the built-in kernel names
     cl_int m_expected;
+    const char* m_version = nullptr;  // both stand-ins' platform version, when set
 };
 
 // What gtest prints for a case: its name.
@@ -173,6 +174,10 @@ class BadBinaryCreation : public ::testing::TestWithParam<BadCreation> {};
 TEST_P(BadBinaryCreation, RefusedBeforeAnyBackendCall)
 {
     const BadCreation& bad = GetParam();
+    if (bad.m_version != nullptr) {
+        SetEnv("QUELLOR_PLATFORM_VERSION", std::string("OpenCL ") + bad.m_version + " Quellor stand-in");
+        SetEnv("TARNIX_PLATFORM_VERSION", std::string("OpenCL ") + bad.m_version + " Tarnix stand-in");
+    }
     SetEnv("TARNIX_DEVICES", "gpu,gpu@0.1");
     const std::string log = EnableCallLog();
     const std::vector<cl_device_id> gpus = Devices(CL_DEVICE_TYPE_GPU);
@@ -211,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCreation{"BuiltInNullDeviceList", true, 2, false, false, true, true, CL_INVALID_VALUE},
                       BadCreation{"BuiltInNoDevices", true, 0, true, false, true, true, CL_INVALID_VALUE},
                       BadCreation{"BuiltInNullNames", true, 2, true, false, true, false, CL_INVALID_VALUE},
-                      BadCreation{"BuiltInDeviceOfAnotherContext", true, 2, true, true, true, true, CL_INVALID_DEVICE}),
+                      BadCreation{"BuiltInDeviceOfAnotherContext", true, 2, true, true, true, true, CL_INVALID_DEVICE},
+                      BadCreation{"BuiltInOnVersion11", true, 2, true, false, true, true, CL_INVALID_DEVICE, "1.1"}),
     [](const ::testing::TestParamInfo<BadCreation>& info) { return info.param.m_name; });
 
 }  // namespace

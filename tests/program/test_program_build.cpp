@@ -6,16 +6,6 @@ using namespace program_test;
 
 namespace {
 
-// Position of the first "<base> <call>" line; both must be there, quellor's first.
-void ExpectQuellorThenTarnix(const std::string& log, const std::string& call)
-{
-    const std::vector<std::string> lines = ReadLines(log);
-    const int quellor = FindCall(lines, "quellor " + call);
-    const int tarnix = FindCall(lines, "tarnix " + call);
-    EXPECT_GE(quellor, 0);
-    EXPECT_GT(tarnix, quellor);
-}
-
 class BuildBothBackends : public ::testing::TestWithParam<AsyncMode> {};
 
 TEST_P(BuildBothBackends, OneCallbackWithTheProgramAfterBothFinished)

@@ -288,6 +288,8 @@ TEST(BadBuildInput, DeviceWithoutBackendProgram)
     cl_program gpuOnly = clCreateProgramWithBinary(c.m_context, 1, &c.m_gpu, &length, &binary, nullptr, &status);
     EXPECT_EQ(status, CL_SUCCESS);
     ASSERT_NE(gpuOnly, nullptr);
+    EXPECT_EQ(ProgramCount(gpuOnly, CL_PROGRAM_NUM_DEVICES), 1u);
+    EXPECT_EQ(ProgramArray<cl_device_id>(gpuOnly, CL_PROGRAM_DEVICES), std::vector<cl_device_id>{c.m_gpu});
 
     ResetCallLog();
     EXPECT_EQ(clBuildProgram(gpuOnly, 1, &c.m_cpu, nullptr, nullptr, nullptr), CL_INVALID_DEVICE);

@@ -46,6 +46,7 @@ TEST_P(CompileAndLink, TwoObjectsLinkIntoOneProgramOnBothBackends)
     }
     EXPECT_EQ(CountCalls(log, "quellor clCompileProgram"), 2);
     EXPECT_EQ(CountCalls(log, "tarnix clCompileProgram"), 2);
+    ExpectQuellorThenTarnix(log, "clCompileProgram");
     for (cl_program program : {helper, caller}) {
         for (cl_device_id device : {c.m_cpu, c.m_gpu}) {
             EXPECT_EQ(BuildStatus(program, device), CL_BUILD_SUCCESS);
@@ -64,6 +65,7 @@ TEST_P(CompileAndLink, TwoObjectsLinkIntoOneProgramOnBothBackends)
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(CountCalls(log, "quellor clLinkProgram"), 1);
     EXPECT_EQ(CountCalls(log, "tarnix clLinkProgram"), 1);
+    ExpectQuellorThenTarnix(log, "clLinkProgram");
     if (callback) {
         ASSERT_TRUE(notes.WaitFor(1));
         EXPECT_EQ(notes.Notes()[0].m_program, linked);

@@ -104,11 +104,15 @@ TEST_P(ReleaseDuringBuild, CallbackStillComesOnce)
     ASSERT_NE(program, nullptr);
 
     BuildNotes notes;
+    notes.ProbeHandle();
     EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, &BuildNotes::Record, notes.UserData()), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     if (param.m_releaseContext) c.Release();
     ASSERT_TRUE(notes.WaitFor(1));
+    // The handle the callback gets is the program's own, refused now that it is released.
     EXPECT_EQ(notes.Notes()[0].m_program, program);
+    EXPECT_EQ(notes.Notes()[0].m_retainStatus, CL_INVALID_PROGRAM);
+    EXPECT_EQ(notes.Notes()[0].m_releaseStatus, CL_INVALID_PROGRAM);
     ExpectLiveProgramsBackTo(start);
     EXPECT_EQ(notes.Count(), 1u);
     if (param.m_releaseContext) {
