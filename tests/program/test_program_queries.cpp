@@ -198,6 +198,49 @@ TEST(ProgramQueries, ContextAndReferenceCount)
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }
 
+// A context over one backend's devices passes straight to that backend: its programs are the
+// backend's own handles, built with the application's arguments and callback.
+class PassThroughProgram : public ::testing::TestWithParam<cl_device_type> {};
+
+TEST_P(PassThroughProgram, IsTheBackendsOwn)
+{
+    const std::string log = EnableCallLog();
+    const std::string base = GetParam() == CL_DEVICE_TYPE_CPU ? "quellor" : "tarnix";
+    const std::string other = base == "quellor" ? "tarnix" : "quellor";
+    cl_device_id device = FirstDevice(GetParam());
+    ASSERT_NE(device, nullptr);
+    cl_int status = 1;
+    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    ResetCallLog();
+    const char* source = kFillSource;
+    cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(CountCalls(log, base + " clCreateProgramWithSource", context), 1);
+
+    BuildNotes notes;
+    EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, &BuildNotes::Record, notes.UserData()), CL_SUCCESS);
+    ASSERT_TRUE(notes.WaitFor(1));
+    EXPECT_EQ(notes.Notes()[0].m_program, program);
+    // The backend saw the application's own program handle, and only it was called.
+    EXPECT_EQ(CountCalls(log, base + " clBuildProgram", program), 1);
+    EXPECT_EQ(CountCalls(log, other + " clBuildProgram"), 0);
+    EXPECT_EQ(BuildStatus(program, device), CL_BUILD_SUCCESS);
+    cl_context reported = nullptr;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_CONTEXT, sizeof(reported), &reported, nullptr), CL_SUCCESS);
+    EXPECT_EQ(reported, context);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(notes.Count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         PassThroughProgram,
+                         ::testing::Values(CL_DEVICE_TYPE_CPU, CL_DEVICE_TYPE_GPU),
+                         [](const ::testing::TestParamInfo<cl_device_type>& info) {
+                             return std::string(info.param == CL_DEVICE_TYPE_CPU ? "Cpu" : "Gpu");
+                         });
+
 // clCreateProgramWithIL: refused below version 2.1 and for an empty IL, before any backend.
 struct BadIl {
     const char* m_name;
