@@ -124,6 +124,10 @@ TEST_P(BackendFailure, StatusCallbackAndBackendPrograms)
         // A failed link returns nothing and leaves no backend program behind.
         EXPECT_EQ(linked, nullptr);
         EXPECT_EQ(status, f.m_code);
+        // Backends are called in load order: quellor's link came before tarnix's failed.
+        if (!f.FailsFirst()) {
+            EXPECT_EQ(CountCalls(log, std::string("quellor ") + f.CallName()), 1);
+        }
         if (f.m_code != CL_LINK_PROGRAM_FAILURE && f.FailsFirst()) {
             EXPECT_EQ(CountCalls(log, std::string("tarnix ") + f.CallName()), 0);
         }
