@@ -1,6 +1,8 @@
 // Programs from binaries on shared contexts: binaries read back from a built program and
 // built again on a new context, one backend call per backend with its own devices, binary
 // status at the caller's positions, refused binaries and bad arguments.
+#include <utility>
+
 #include "program_test_support.h"
 
 using namespace program_test;
@@ -122,10 +124,29 @@ TEST(Binaries, TwoGpuDevicesAndOneCpuDevice)
     }
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     ExpectLiveProgramsBackTo(start);
+
+    // The binary at the last position is refused: each status the caller gets sits at that
+    // device's own position (the refusing backend's, when reported, are those of its devices).
+    const std::vector<unsigned char> junk(64, 0x5a);
+    const size_t lengths[] = {built.Of(gpus[1]).size(), built.Of(cpu).size(), junk.size()};
+    const unsigned char* binaries[] = {built.Of(gpus[1]).data(), built.Of(cpu).data(), junk.data()};
+    cl_int binaryStatus[] = {kUnwritten, kUnwritten, kUnwritten};
+    ResetCallLog();
+    cl_int status = 1;
+    EXPECT_EQ(clCreateProgramWithBinary(c.m_context, 3, list.data(), lengths, binaries, binaryStatus, &status),
+              nullptr);
+    EXPECT_EQ(status, CL_INVALID_BINARY);
+    EXPECT_EQ(CountCalls(log, "tarnix clCreateProgramWithBinary"), 1);
+    EXPECT_EQ(binaryStatus[1], CountCalls(log, "quellor clCreateProgramWithBinary") == 1 ? CL_SUCCESS : kUnwritten);
+    const std::pair<cl_int, cl_int> gpuStatus(binaryStatus[0], binaryStatus[2]);
+    EXPECT_TRUE(gpuStatus == std::make_pair(kUnwritten, kUnwritten) ||
+                gpuStatus == std::make_pair(CL_SUCCESS, CL_INVALID_BINARY))
+        << binaryStatus[0] << " " << binaryStatus[2];
+    ExpectLiveProgramsBackTo(start, false);
 }
 
-// The GPU backend refuses its binary after the CPU backend made its program: the creation
-// fails with the backend's code and the CPU backend's program is released.
+// The GPU backend refuses its binary after the CPU backend (loaded first) made its program:
+// the creation fails with the backend's code and the CPU backend's program is released.
 TEST(Binaries, RefusedBinaryReleasesTheOtherBackendsProgram)
 {
     UseOwnEngineCache();
