@@ -253,6 +253,31 @@ std::vector<T> ProgramArray(cl_program program, cl_program_info name)
     return values;
 }
 
+// The stand-in whose backend context comes first in map order (ascending backend-context
+// handle), which links go by: the backend of the first device that a program over both
+// devices lists.
+inline std::string FirstInMapOrder(cl_program programOverBoth, cl_device_id cpu)
+{
+    const std::vector<cl_device_id> devices = ProgramArray<cl_device_id>(programOverBoth, CL_PROGRAM_DEVICES);
+    return !devices.empty() && devices[0] == cpu ? "quellor" : "tarnix";
+}
+
+inline std::string OtherStandin(const std::string& base)
+{
+    return base == "quellor" ? "tarnix" : "quellor";
+}
+
+// The call reached `first` before the other stand-in.
+inline void ExpectFirstThenOther(const std::string& log, const std::string& call, const std::string& first)
+{
+    SCOPED_TRACE(call);
+    const std::vector<std::string> lines = ReadLines(log);
+    const int early = FindCall(lines, first + " " + call);
+    const int late = FindCall(lines, OtherStandin(first) + " " + call);
+    EXPECT_GE(early, 0);
+    EXPECT_GT(late, early);
+}
+
 // CL_PROGRAM_BINARIES, one per element of CL_PROGRAM_DEVICES.
 inline std::vector<std::vector<unsigned char>> ProgramBinaries(cl_program program)
 {
@@ -308,6 +333,8 @@ public:
         note.m_program = program;
         note.m_afterReturn = notes->m_returned.load();
         if (notes->m_probe) {
+            // The application's release comes first, however soon the backends finish.
+            Eventually([&] { return notes->m_released.load(); });
             note.m_retainStatus = clRetainProgram(program);
             note.m_releaseStatus = clReleaseProgram(program);
         }
@@ -323,8 +350,9 @@ public:
 
     void* UserData() { return this; }
     // The callback retains and releases the handle it receives (for a program the application
-    // released before the callback came).
+    // released before the callback came), once the test called MarkReleased().
     void ProbeHandle() { m_probe = true; }
+    void MarkReleased() { m_released.store(true); }
     // The test calls this right after the build, compile or link call returned.
     void MarkReturned() { m_returned.store(true); }
 
@@ -349,6 +377,7 @@ private:
     std::vector<cl_device_id> m_watched;
     bool m_probe = false;
     std::atomic<bool> m_returned{false};
+    std::atomic<bool> m_released{false};
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Note> m_notes;

@@ -124,13 +124,10 @@ TEST_P(BackendFailure, StatusCallbackAndBackendPrograms)
         // A failed link returns nothing and leaves no backend program behind.
         EXPECT_EQ(linked, nullptr);
         EXPECT_EQ(status, f.m_code);
-        // Backends are called in load order: quellor's link came before tarnix's failed.
-        if (!f.FailsFirst()) {
-            EXPECT_EQ(CountCalls(log, std::string("quellor ") + f.CallName()), 1);
-        }
-        if (f.m_code != CL_LINK_PROGRAM_FAILURE && f.FailsFirst()) {
-            EXPECT_EQ(CountCalls(log, std::string("tarnix ") + f.CallName()), 0);
-        }
+        // Links go by map order and end at the first failure: the other backend was linked
+        // only when it comes first.
+        const bool otherFirst = FirstInMapOrder(program, c.m_cpu) == f.Other();
+        EXPECT_EQ(CountCalls(log, std::string(f.Other()) + " " + f.CallName()), otherFirst ? 1 : 0);
         // Links build inside the call (no stand-in links on a thread of its own).
         ExpectLiveProgramsBackTo(beforeCall, false);
     } else if (f.Tolerated()) {

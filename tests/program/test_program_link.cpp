@@ -65,7 +65,8 @@ TEST_P(CompileAndLink, TwoObjectsLinkIntoOneProgramOnBothBackends)
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(CountCalls(log, "quellor clLinkProgram"), 1);
     EXPECT_EQ(CountCalls(log, "tarnix clLinkProgram"), 1);
-    ExpectQuellorThenTarnix(log, "clLinkProgram");
+    // Links go by map order, builds and compiles by load order.
+    ExpectFirstThenOther(log, "clLinkProgram", FirstInMapOrder(helper, c.m_cpu));
     if (callback) {
         ASSERT_TRUE(notes.WaitFor(1));
         EXPECT_EQ(notes.Notes()[0].m_program, linked);
@@ -176,7 +177,10 @@ TEST_P(UndefinedFunction, LinkFailsEverywhereAndLeavesNothing)
                             callback ? notes.UserData() : nullptr, &status),
               nullptr);
     EXPECT_EQ(status, CL_LINK_PROGRAM_FAILURE);
-    EXPECT_EQ(CountCalls(log, "quellor clLinkProgram"), 1);
+    // The first backend in map order fails; the link ends there.
+    const std::string first = FirstInMapOrder(lost, c.m_cpu);
+    EXPECT_EQ(CountCalls(log, first + " clLinkProgram"), 1);
+    EXPECT_EQ(CountCalls(log, OtherStandin(first) + " clLinkProgram"), 0);
     // Nothing builds on a thread of its own here: the counts are final at once.
     ExpectLiveProgramsBackTo(beforeLink, false);
 

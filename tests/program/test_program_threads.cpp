@@ -108,6 +108,7 @@ TEST_P(ReleaseDuringBuild, CallbackStillComesOnce)
     EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, &BuildNotes::Record, notes.UserData()), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     if (param.m_releaseContext) c.Release();
+    notes.MarkReleased();
     ASSERT_TRUE(notes.WaitFor(1));
     // The handle the callback gets is the program's own, refused now that it is released.
     EXPECT_EQ(notes.Notes()[0].m_program, program);
