@@ -32,6 +32,13 @@ cl_int FailRegistration(const DeviceEntry* parent, const cl_device_id* subDevice
     return CL_OUT_OF_HOST_MEMORY;
 }
 
+// True for a root device found without a lock (its entry never changes).
+bool IsReadyRootDevice(cl_device_id device)
+{
+    CrtGlobals& globals = Globals();
+    return globals.m_initState.load(std::memory_order_acquire) == 1 && globals.m_rootDevices.Find(device) != nullptr;
+}
+
 }  // namespace
 
 bool IsKnownDeviceType(cl_device_type type)
@@ -56,17 +63,12 @@ cl_int GetDeviceIDs(cl_platform_id platform,
     if (globals.m_initState.load(std::memory_order_acquire) == 1) {
         const cl_uint capacity = devices != nullptr ? num_entries : 0;
         const cl_device_type preferred = globals.m_defaultDeviceType;
-        CrtLockGuard guard(globals.m_deviceMap.Lock());
-        const auto& entries = globals.m_deviceMap.Entries();
-        const bool single = entries.size() == 1;
-        for (const auto& item : entries) {
-            const DeviceEntry* entry = item.second;
-            if (entry->m_isRoot == 0) continue;
-            const cl_device_type type = entry->m_type;
+        // One root device in ascending handle order; `single`: the map holds this entry only.
+        auto visit = [&](uint64_t key, cl_device_type type, bool single) {
             const bool candidate = single || type == preferred;
             const bool taken = (device_type == CL_DEVICE_TYPE_DEFAULT && candidate) || (device_type & type) != 0;
-            if (!taken) continue;
-            const cl_device_id device = reinterpret_cast<cl_device_id>(item.first);
+            if (!taken) return;
+            const cl_device_id device = reinterpret_cast<cl_device_id>(key);
             if (count < capacity) {
                 // A device of the preferred type goes to the front; the front device moves to the end.
                 if (count > 0 && type == preferred) {
@@ -79,11 +81,109 @@ cl_int GetDeviceIDs(cl_platform_id platform,
                 devices[0] = device;
             }
             ++count;
+        };
+        const CrtRootDevices& roots = globals.m_rootDevices;
+        if (roots.Size() >= 2 && !roots.AnyReplaced()) {
+            // The root table holds exactly the map's root entries, which never change, and the
+            // map has more than one entry: the walk needs no lock.
+            for (size_t i = 0; i < roots.Size(); ++i) visit(roots.KeyAt(i), roots.EntryAt(i)->m_type, false);
+        } else {
+            CrtLockGuard guard(globals.m_deviceMap.Lock());
+            const auto& entries = globals.m_deviceMap.Entries();
+            const bool single = entries.size() == 1;
+            for (const auto& item : entries) {
+                if (item.second->m_isRoot != 0) visit(item.first, item.second->m_type, single);
+            }
         }
     }
     if (num_devices != nullptr) *num_devices = (device_type == CL_DEVICE_TYPE_DEFAULT && count >= 1) ? 1 : count;
     return count > 0 ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
 }
+
+namespace {
+
+// CL_DEVICE_SVM_CAPABILITIES: every device reports the SVM capabilities of the platform's SVM
+// device; a device answers for itself when no device has exactly that type.
+[[gnu::noinline]] cl_int GetSvmCapabilities(cl_device_id device,
+                                            const DeviceEntry* entry,
+                                            size_t param_value_size,
+                                            void* param_value,
+                                            size_t* param_value_size_ret)
+{
+    CrtGlobals& globals = Globals();
+    const cl_device_type svmType =
+        (globals.m_deviceTypes & CL_DEVICE_TYPE_GPU) != 0 ? CL_DEVICE_TYPE_GPU : CL_DEVICE_TYPE_CPU;
+    // The first device of that type may be a sub-device another thread is releasing:
+    // it is found and retained under the map lock, and let go after the query.
+    CrtLockedMap<DeviceEntry>& map = globals.m_deviceMap;
+    cl_device_id svmDevice = nullptr;
+    DeviceEntry* svmEntry = nullptr;
+    {
+        CrtLockGuard guard(map.Lock());
+        svmDevice = FirstDeviceOfType(svmType);
+        svmEntry = svmDevice != nullptr ? map.Find(svmDevice) : nullptr;
+        if (svmEntry != nullptr && svmEntry->m_isRoot == 0) {
+            svmEntry->m_subDeviceRefs.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    if (svmEntry == nullptr) {
+        return entry->Saved()->clGetDeviceInfo(device, CL_DEVICE_SVM_CAPABILITIES, param_value_size, param_value,
+                                               param_value_size_ret);
+    }
+    const bool retained = svmEntry->m_isRoot == 0;
+    const cl_int status = svmEntry->Saved()->clGetDeviceInfo(svmDevice, CL_DEVICE_SVM_CAPABILITIES, param_value_size,
+                                                             param_value, param_value_size_ret);
+    if (retained) ReleaseDevice(svmDevice);
+    return status;
+}
+
+// CL_DEVICE_PLATFORM: the backend's answer, naming the runtime's platform instead of its own.
+[[gnu::noinline]] cl_int GetDevicePlatform(cl_device_id device,
+                                           const DeviceEntry* entry,
+                                           size_t param_value_size,
+                                           void* param_value,
+                                           size_t* param_value_size_ret)
+{
+    const cl_int status = entry->Saved()->clGetDeviceInfo(device, CL_DEVICE_PLATFORM, param_value_size, param_value,
+                                                          param_value_size_ret);
+    if (status == CL_SUCCESS && param_value != nullptr) {
+        cl_platform_id platform = reinterpret_cast<cl_platform_id>(Globals().m_platformHandle);
+        *static_cast<cl_platform_id*>(param_value) = platform;
+    }
+    return status;
+}
+
+// clGetDeviceInfo of a known device. Every backend call is the function's last act, so the
+// common path keeps no frame of its own.
+inline cl_int GetEntryInfo(const DeviceEntry* entry,
+                           cl_device_id device,
+                           cl_device_info param_name,
+                           size_t param_value_size,
+                           void* param_value,
+                           size_t* param_value_size_ret)
+{
+    if (param_name == CL_DEVICE_SVM_CAPABILITIES) {
+        return GetSvmCapabilities(device, entry, param_value_size, param_value, param_value_size_ret);
+    }
+    if (param_name == CL_DEVICE_PLATFORM) {
+        return GetDevicePlatform(device, entry, param_value_size, param_value, param_value_size_ret);
+    }
+    return entry->Saved()->clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+// clGetDeviceInfo of a device that is not a root device of the ready platform.
+[[gnu::noinline]] cl_int GetMapDeviceInfo(cl_device_id device,
+                                          cl_device_info param_name,
+                                          size_t param_value_size,
+                                          void* param_value,
+                                          size_t* param_value_size_ret)
+{
+    const DeviceEntry* entry = FindDeviceInMap(device);
+    if (entry == nullptr) return CL_INVALID_DEVICE;
+    return GetEntryInfo(entry, device, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+}  // namespace
 
 cl_int GetDeviceInfo(cl_device_id device,
                      cl_device_info param_name,
@@ -92,43 +192,12 @@ cl_int GetDeviceInfo(cl_device_id device,
                      size_t* param_value_size_ret)
 {
     CrtGlobals& globals = Globals();
-    DeviceEntry* entry = FindDevice(device);
-    if (entry == nullptr) return CL_INVALID_DEVICE;
-
-    if (param_name == CL_DEVICE_SVM_CAPABILITIES) {
-        // Every device reports the SVM capabilities of the platform's SVM device.
-        const cl_device_type svmType =
-            (globals.m_deviceTypes & CL_DEVICE_TYPE_GPU) != 0 ? CL_DEVICE_TYPE_GPU : CL_DEVICE_TYPE_CPU;
-        // The first device of that type may be a sub-device another thread is releasing:
-        // it is found and retained under the map lock, and let go after the query.
-        CrtLockedMap<DeviceEntry>& map = globals.m_deviceMap;
-        cl_device_id svmDevice = nullptr;
-        DeviceEntry* svmEntry = nullptr;
-        {
-            CrtLockGuard guard(map.Lock());
-            svmDevice = FirstDeviceOfType(svmType);
-            svmEntry = svmDevice != nullptr ? map.Find(svmDevice) : nullptr;
-            if (svmEntry != nullptr && svmEntry->m_isRoot == 0) {
-                svmEntry->m_subDeviceRefs.fetch_add(1, std::memory_order_acq_rel);
-            }
-        }
-        if (svmEntry != nullptr) {
-            const bool retained = svmEntry->m_isRoot == 0;
-            const cl_int status = svmEntry->Saved()->clGetDeviceInfo(svmDevice, param_name, param_value_size,
-                                                                     param_value, param_value_size_ret);
-            if (retained) ReleaseDevice(svmDevice);
-            return status;
-        }
-        // No device has exactly that type: the device answers for itself.
+    const DeviceEntry* root =
+        globals.m_initState.load(std::memory_order_acquire) == 1 ? globals.m_rootDevices.Find(device) : nullptr;
+    if (root == nullptr) {
+        return GetMapDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
     }
-
-    const cl_int status =
-        entry->Saved()->clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
-    if (status == CL_SUCCESS && param_name == CL_DEVICE_PLATFORM && param_value != nullptr) {
-        cl_platform_id platform = reinterpret_cast<cl_platform_id>(globals.m_platformHandle);
-        *static_cast<cl_platform_id*>(param_value) = platform;
-    }
-    return status;
+    return GetEntryInfo(root, device, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
 cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, cl_uint count)
@@ -149,7 +218,12 @@ cl_int RegisterSubDevices(DeviceEntry* parent, const cl_device_id* subDevices, c
             delete entry;
             return FailRegistration(parent, subDevices, i, count);
         }
-        delete previous;
+        // A root device's handle given back as a sub-device: its entry may still be in use by
+        // a lookup that found it without a lock, so the root table keeps it.
+        if (previous != nullptr &&
+            !(previous->m_isRoot != 0 && Globals().m_rootDevices.Replace(subDevices[i], previous))) {
+            delete previous;
+        }
     }
     return CL_SUCCESS;
 }
@@ -175,6 +249,7 @@ cl_int CreateSubDevices(cl_device_id in_device,
 
 cl_int RetainDevice(cl_device_id device)
 {
+    if (IsReadyRootDevice(device)) return CL_SUCCESS;
     CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
     // The count changes under the map lock so that a concurrent last release cannot free
     // the entry between the lookup and the increment.
@@ -187,6 +262,7 @@ cl_int RetainDevice(cl_device_id device)
 
 cl_int ReleaseDevice(cl_device_id device)
 {
+    if (IsReadyRootDevice(device)) return CL_SUCCESS;
     CrtLockedMap<DeviceEntry>& map = Globals().m_deviceMap;
     DeviceEntry* entry = nullptr;
     {

@@ -6,9 +6,7 @@
 #include "crt/platform/crt_dispatch.h"
 #include "crt/platform/crt_platform.h"
 
-namespace {
 CrtGlobals* g_pGlobals = nullptr;
-}
 
 CrtGlobals::CrtGlobals()
 {
@@ -20,16 +18,6 @@ CrtGlobals::~CrtGlobals()
     TeardownPlatform();
     for (auto& item : m_contextMap.Entries()) delete item.second;
     m_contextMap.Entries().clear();
-}
-
-CrtGlobals& Globals()
-{
-    return *g_pGlobals;
-}
-
-bool GlobalsAvailable()
-{
-    return g_pGlobals != nullptr;
 }
 
 void CreateGlobals()
@@ -83,7 +71,7 @@ bool IsBackendHandle(const void* handle)
     return false;
 }
 
-DeviceEntry* FindDevice(cl_device_id device)
+DeviceEntry* FindDeviceInMap(cl_device_id device)
 {
     return Globals().m_deviceMap.Find(device);
 }

@@ -11,6 +11,7 @@
 #include "crt/os/crt_lock.h"
 #include "crt/platform/crt_locked_map.h"
 #include "crt/platform/crt_object.h"
+#include "crt/platform/crt_root_devices.h"
 
 // Sharing extension bits of BackendPlatform::m_sharingFlags.
 enum : uint32_t {
@@ -74,6 +75,8 @@ public:
     CrtLockedMap<DeviceEntry> m_deviceMap;
     CrtLockedMap<ContextMapEntry> m_contextMap;
     CrtLock m_initLock;
+    // Root devices, fixed at initialization, for lookups without the device-map lock.
+    CrtRootDevices m_rootDevices;
     cl_device_type m_defaultDeviceType = 0;
     cl_device_type m_deviceTypes = 0;
     std::atomic<uint32_t> m_version{0};
@@ -85,10 +88,17 @@ public:
 };
 
 // The singleton, built when the library loads and destroyed when it unloads.
-CrtGlobals& Globals();
+extern CrtGlobals* g_pGlobals;
+inline CrtGlobals& Globals()
+{
+    return *g_pGlobals;
+}
 
 // True when the singleton exists (it is missing only if its allocation failed at load).
-bool GlobalsAvailable();
+inline bool GlobalsAvailable()
+{
+    return g_pGlobals != nullptr;
+}
 
 // Allocates a handle block whose dispatch word is the runtime's table (the platform's
 // handle; objects carry theirs inside); NULL on failure.
@@ -104,8 +114,20 @@ CrtObject* ObjectOf(const void* handle);
 // directly hands to the runtime's exported functions.
 bool IsBackendHandle(const void* handle);
 
-// The device's entry in the device map, or NULL (CL_INVALID_DEVICE).
-DeviceEntry* FindDevice(cl_device_id device);
+// The device's entry in the locked device map, or NULL.
+DeviceEntry* FindDeviceInMap(cl_device_id device);
+
+// The device's entry in the device map, or NULL (CL_INVALID_DEVICE). Root devices are
+// found without a lock once the platform is ready; sub-devices through the locked map.
+inline DeviceEntry* FindDevice(cl_device_id device)
+{
+    CrtGlobals& globals = Globals();
+    if (globals.m_initState.load(std::memory_order_acquire) == 1) {
+        DeviceEntry* entry = globals.m_rootDevices.Find(device);
+        if (entry != nullptr) return entry;
+    }
+    return FindDeviceInMap(device);
+}
 
 // Entry `index` of the BackendExtensionTable that word 1 of a backend handle points to.
 void* BackendExtensionEntry(const void* backendHandle, int index);

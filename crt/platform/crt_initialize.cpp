@@ -232,6 +232,11 @@ int InitializePlatform()
         globals.m_initState.store(kStateFailed, std::memory_order_release);
         return 1;
     }
+    {
+        // Every entry is a root device now; the ready store below publishes the table.
+        CrtLockGuard mapGuard(globals.m_deviceMap.Lock());
+        globals.m_rootDevices.Build(globals.m_deviceMap.Entries());
+    }
     globals.m_initState.store(kStateReady, std::memory_order_release);
     return 0;
 }
@@ -332,6 +337,8 @@ void TeardownPlatform()
         for (auto& item : globals.m_deviceMap.Entries()) delete item.second;
         globals.m_deviceMap.Entries().clear();
     }
+    // Root entries whose handle a sub-device took over left the map but not the table.
+    globals.m_rootDevices.Free();
     FreeMergedExtensions();
     FreeCrtHandle(globals.m_platformHandle);
     globals.m_platformHandle = nullptr;

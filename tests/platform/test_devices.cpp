@@ -409,6 +409,76 @@ TEST(SubDevices, RegistrationWhileOtherThreadsDispatchThroughTheTable)
     EXPECT_EQ(LiveStandinSubDevices("libtarnix64.so"), 0);
 }
 
+// Root devices are looked up and listed without the device-map lock, while sub-devices come
+// and go in the map: enumeration keeps listing the root devices alone, in the same order,
+// root retains and releases stay no-ops, and a released sub-device is refused at once.
+TEST(SubDevices, RootLookupsAndEnumerationWhileSubDevicesComeAndGo)
+{
+    RuntimePlatform();
+    const std::vector<cl_device_id> all = RuntimeDevices(CL_DEVICE_TYPE_ALL);
+    ASSERT_GE(all.size(), 2u);
+    const cl_device_id cpu = RuntimeDevices(CL_DEVICE_TYPE_CPU).at(0);
+    const cl_device_id gpu = RuntimeDevices(CL_DEVICE_TYPE_GPU).at(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            std::vector<cl_device_id> listed(all.size() + 4);
+            while (!done.load()) {
+                cl_uint count = 0;
+                if (clGetDeviceIDs(nullptr, CL_DEVICE_TYPE_ALL, static_cast<cl_uint>(listed.size()), listed.data(),
+                                   &count) != CL_SUCCESS ||
+                    count != all.size() || !std::equal(all.begin(), all.end(), listed.begin())) {
+                    ++failures;
+                }
+                for (cl_device_id device : all) {
+                    cl_device_type type = 0;
+                    if (clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS ||
+                        type != TypeOf(device) || clRetainDevice(device) != CL_SUCCESS ||
+                        clReleaseDevice(device) != CL_SUCCESS) {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    const cl_device_partition_property properties[] = {CL_DEVICE_PARTITION_BY_COUNTS, 1,
+                                                       CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0};
+    std::vector<std::thread> creators;
+    for (cl_device_id parent : {cpu, gpu}) {
+        creators.emplace_back([&, parent] {
+            const cl_device_type expected = TypeOf(parent);
+            for (int round = 0; round < 50; ++round) {
+                cl_device_id sub = nullptr;
+                if (clCreateSubDevices(parent, properties, 1, &sub, nullptr) != CL_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                cl_device_type type = 0;
+                cl_device_id reportedParent = nullptr;
+                if (clGetDeviceInfo(sub, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS ||
+                    type != expected ||
+                    clGetDeviceInfo(sub, CL_DEVICE_PARENT_DEVICE, sizeof(reportedParent), &reportedParent, nullptr) !=
+                        CL_SUCCESS ||
+                    reportedParent != parent || clRetainDevice(sub) != CL_SUCCESS ||
+                    clReleaseDevice(sub) != CL_SUCCESS || clReleaseDevice(sub) != CL_SUCCESS) {
+                    ++failures;
+                }
+                // The runtime forgot it with its last release (the exported function looks the
+                // handle up; it never reads the freed device).
+                if (clReleaseDevice(sub) != CL_INVALID_DEVICE) ++failures;
+            }
+        });
+    }
+    for (std::thread& creator : creators) creator.join();
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(LiveStandinSubDevices("libquellor64.so"), 0);
+    EXPECT_EQ(LiveStandinSubDevices("libtarnix64.so"), 0);
+}
+
 TEST(DeviceTimers, ForwardedOnOpenCl21)
 {
     const std::string log = EnableCallLog();
