@@ -186,17 +186,36 @@ cl_int CrtContext::SetDefaultDeviceQueue(cl_device_id device, cl_command_queue q
     return table->clSetDefaultDeviceCommandQueue(backendContext, device, object->m_backendQueue);
 }
 
-bool IsPassThroughContext(cl_context context)
+CrtHandleIndex::Value ContextIndexValue(const ContextMapEntry& entry)
+{
+    CrtHandleIndex::Value value;
+    value.m_kind = entry.m_kind;
+    value.m_value = entry.m_kind == kContextShared
+                        ? entry.m_target
+                        : reinterpret_cast<void*>(IcdTable(entry.m_target)->clGetContextInfo);
+    return value;
+}
+
+bool FindOverflowContext(cl_context context, CrtHandleIndex::Value* out)
 {
     if (context == nullptr) return false;
-    const ContextMapEntry* entry = Globals().m_contextMap.Find(context);
-    return entry != nullptr && entry->m_kind != kContextShared;
+    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    CrtLockGuard guard(map.Lock());
+    const ContextMapEntry* entry = map.Find(context);
+    if (entry == nullptr) return false;
+    *out = ContextIndexValue(*entry);
+    return true;
+}
+
+bool IsPassThroughContext(cl_context context)
+{
+    CrtHandleIndex::Value found;
+    return FindContext(context, &found) && found.m_kind != kContextShared;
 }
 
 CrtContext* SharedContextOf(cl_context context)
 {
-    if (context == nullptr) return nullptr;
-    const ContextMapEntry* entry = Globals().m_contextMap.Find(context);
-    if (entry == nullptr || entry->m_kind != kContextShared) return nullptr;
-    return static_cast<CrtContext*>(entry->m_target);
+    CrtHandleIndex::Value found;
+    if (!FindContext(context, &found) || found.m_kind != kContextShared) return nullptr;
+    return static_cast<CrtContext*>(found.m_value);
 }

@@ -84,6 +84,22 @@ private:
     uint8_t m_devicesMeasured = 0;
 };
 
+// The context map entry as its index keeps it (Globals().m_contextIndex): the kind, and the
+// CrtContext of a shared context or the backend's own clGetContextInfo of a pass-through
+// one. Lookups through the index never read a ContextMapEntry, which a concurrent last
+// release may free.
+CrtHandleIndex::Value ContextIndexValue(const ContextMapEntry& entry);
+// The locked half of FindContext: the context map itself, for keys the index could not take.
+bool FindOverflowContext(cl_context context, CrtHandleIndex::Value* out);
+// The context map's pair for a context handle; false when the handle is no context (NULL,
+// unknown). Without a lock unless some context overflowed the index.
+inline bool FindContext(cl_context context, CrtHandleIndex::Value* out)
+{
+    const CrtHandleIndex& index = Globals().m_contextIndex;
+    if (index.Find(context, out)) return true;
+    return index.MayHaveOverflow() && FindOverflowContext(context, out);
+}
+
 // The CrtContext of a shared-context handle, or NULL for anything else (a pass-through
 // context, an unknown handle, NULL). Validates through the context map.
 CrtContext* SharedContextOf(cl_context context);

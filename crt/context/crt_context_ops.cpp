@@ -34,29 +34,49 @@ void PatchContextDispatch(cl_context context)
 }
 
 // Inserts the entry, freeing one left behind under the same key (a backend context whose
-// last reference was dropped by the backend itself, and whose address was reused).
+// last reference was dropped by the backend itself, and whose address was reused). The
+// index follows the map under the map's lock; a key already in the map keeps its place
+// (index or overflow), so keys never move between the two.
 bool InsertContextEntry(const void* key, ContextMapEntry* entry)
 {
-    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    CrtGlobals& globals = Globals();
+    CrtLockedMap<ContextMapEntry>& map = globals.m_contextMap;
+    CrtHandleIndex& index = globals.m_contextIndex;
+    const CrtHandleIndex::Value value = ContextIndexValue(*entry);
     CrtLockGuard guard(map.Lock());
-    try {
-        ContextMapEntry*& slot = map.Entries()[CrtLockedMap<ContextMapEntry>::KeyOf(key)];
-        delete slot;
-        slot = entry;
-    } catch (const std::bad_alloc&) {
-        return false;
+    auto& entries = map.Entries();
+    const uint64_t mapKey = CrtLockedMap<ContextMapEntry>::KeyOf(key);
+    auto it = entries.find(mapKey);
+    if (it != entries.end()) {
+        delete it->second;
+        it->second = entry;
+        index.Update(key, value);
+    } else {
+        try {
+            entries.emplace(mapKey, entry);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        index.Insert(key, value);
     }
+    index.SetOverflow(entries.size() - index.Count());
     return true;
 }
 
 // Erases the key only while it still maps to this entry, then frees the entry.
 void EraseContextEntry(const void* key, ContextMapEntry* entry)
 {
-    CrtLockedMap<ContextMapEntry>& map = Globals().m_contextMap;
+    CrtGlobals& globals = Globals();
+    CrtLockedMap<ContextMapEntry>& map = globals.m_contextMap;
     {
         CrtLockGuard guard(map.Lock());
-        auto it = map.Entries().find(CrtLockedMap<ContextMapEntry>::KeyOf(key));
-        if (it != map.Entries().end() && it->second == entry) map.Entries().erase(it);
+        auto& entries = map.Entries();
+        auto it = entries.find(CrtLockedMap<ContextMapEntry>::KeyOf(key));
+        if (it != entries.end() && it->second == entry) {
+            globals.m_contextIndex.Erase(key);
+            entries.erase(it);
+            globals.m_contextIndex.SetOverflow(entries.size() - globals.m_contextIndex.Count());
+        }
     }
     delete entry;
 }
@@ -134,11 +154,11 @@ cl_context CreateSharedContext(const cl_context_properties* properties,
     return context->Handle();
 }
 
-cl_int GetSharedContextInfo(CrtContext* context,
-                            cl_context_info paramName,
-                            size_t paramValueSize,
-                            void* paramValue,
-                            size_t* paramValueSizeRet)
+[[gnu::noinline]] cl_int GetSharedContextInfo(CrtContext* context,
+                                              cl_context_info paramName,
+                                              size_t paramValueSize,
+                                              void* paramValue,
+                                              size_t* paramValueSizeRet)
 {
     switch (paramName) {
     case CL_CONTEXT_REFERENCE_COUNT: {
@@ -184,6 +204,58 @@ cl_int GetSharedContextInfo(CrtContext* context,
     }
     default: return CL_INVALID_VALUE;
     }
+}
+
+// CL_CONTEXT_PROPERTIES of a pass-through context: the backend's answer as it gives it, size
+// included (the size bounds the rewrite), naming the runtime's platform.
+[[gnu::noinline]] cl_int GetPassThroughProperties(cl_api_clGetContextInfo query,
+                                                  cl_context context,
+                                                  size_t paramValueSize,
+                                                  void* paramValue,
+                                                  size_t* paramValueSizeRet)
+{
+    size_t localSize = 0;
+    size_t* sizeOut = paramValueSizeRet != nullptr ? paramValueSizeRet : &localSize;
+    const cl_int status = query(context, CL_CONTEXT_PROPERTIES, paramValueSize, paramValue, sizeOut);
+    if (status == CL_SUCCESS) {
+        const size_t size = *sizeOut;
+        ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
+                                        reinterpret_cast<cl_platform_id>(Globals().m_platformHandle));
+    }
+    return status;
+}
+
+// clGetContextInfo of a context found in the context map. Every call it makes is its last
+// act, so the common path keeps no frame of its own.
+inline cl_int GetContextInfoOf(const CrtHandleIndex::Value& found,
+                               cl_context context,
+                               cl_context_info paramName,
+                               size_t paramValueSize,
+                               void* paramValue,
+                               size_t* paramValueSizeRet)
+{
+    if (found.m_kind == kContextShared) {
+        return GetSharedContextInfo(static_cast<CrtContext*>(found.m_value), paramName, paramValueSize, paramValue,
+                                    paramValueSizeRet);
+    }
+    const auto query = reinterpret_cast<cl_api_clGetContextInfo>(found.m_value);
+    if (paramName == CL_CONTEXT_PROPERTIES) {
+        return GetPassThroughProperties(query, context, paramValueSize, paramValue, paramValueSizeRet);
+    }
+    return query(context, paramName, paramValueSize, paramValue, paramValueSizeRet);
+}
+
+// clGetContextInfo of a handle that is not in its home slot of the context index: a context
+// further on in its window or in the overflow, or no context.
+[[gnu::noinline]] cl_int GetOtherContextInfo(cl_context context,
+                                             cl_context_info paramName,
+                                             size_t paramValueSize,
+                                             void* paramValue,
+                                             size_t* paramValueSizeRet)
+{
+    CrtHandleIndex::Value found;
+    if (!FindContext(context, &found)) return CL_INVALID_CONTEXT;
+    return GetContextInfoOf(found, context, paramName, paramValueSize, paramValue, paramValueSizeRet);
 }
 
 }  // namespace
@@ -318,21 +390,9 @@ cl_int GetContextInfo(cl_context context,
                       void* paramValue,
                       size_t* paramValueSizeRet)
 {
-    ContextMapEntry* entry = context == nullptr ? nullptr : Globals().m_contextMap.Find(context);
-    if (entry == nullptr) return CL_INVALID_CONTEXT;
-    if (entry->m_kind == kContextShared) {
-        return GetSharedContextInfo(static_cast<CrtContext*>(entry->m_target), paramName, paramValueSize, paramValue,
-                                    paramValueSizeRet);
+    CrtHandleIndex::Value found;
+    if (!Globals().m_contextIndex.FindHome(context, &found)) {
+        return GetOtherContextInfo(context, paramName, paramValueSize, paramValue, paramValueSizeRet);
     }
-    // The backend's answer as it gives it, size included; the size bounds the rewrite below.
-    size_t localSize = 0;
-    size_t* sizeOut = paramValueSizeRet != nullptr ? paramValueSizeRet : &localSize;
-    const cl_int status =
-        IcdTable(entry->m_target)->clGetContextInfo(context, paramName, paramValueSize, paramValue, sizeOut);
-    if (status == CL_SUCCESS && paramName == CL_CONTEXT_PROPERTIES) {
-        const size_t size = *sizeOut;
-        ReplacePlatformPropertyInAnswer(paramValue, size < paramValueSize ? size : paramValueSize,
-                                        reinterpret_cast<cl_platform_id>(Globals().m_platformHandle));
-    }
-    return status;
+    return GetContextInfoOf(found, context, paramName, paramValueSize, paramValue, paramValueSizeRet);
 }

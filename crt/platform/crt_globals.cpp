@@ -16,6 +16,7 @@ CrtGlobals::CrtGlobals()
 CrtGlobals::~CrtGlobals()
 {
     TeardownPlatform();
+    m_contextIndex.Clear();
     for (auto& item : m_contextMap.Entries()) delete item.second;
     m_contextMap.Entries().clear();
 }

@@ -9,6 +9,7 @@
 #include "crt/crt_cl.h"
 #include "crt/os/crt_library.h"
 #include "crt/os/crt_lock.h"
+#include "crt/platform/crt_handle_index.h"
 #include "crt/platform/crt_locked_map.h"
 #include "crt/platform/crt_object.h"
 #include "crt/platform/crt_root_devices.h"
@@ -75,8 +76,10 @@ public:
     CrtLockedMap<DeviceEntry> m_deviceMap;
     CrtLockedMap<ContextMapEntry> m_contextMap;
     CrtLock m_initLock;
-    // Root devices, fixed at initialization, for lookups without the device-map lock.
+    // Lookups without the map locks: the root devices, fixed at initialization, and an
+    // index of the context map kept by the context code under the context-map lock.
     CrtRootDevices m_rootDevices;
+    CrtHandleIndex m_contextIndex;
     cl_device_type m_defaultDeviceType = 0;
     cl_device_type m_deviceTypes = 0;
     std::atomic<uint32_t> m_version{0};

@@ -343,6 +343,56 @@ TEST(Context, PassThroughEntryGoesWithTheApplicationsLastReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
+// More live contexts than the runtime keeps in its lock-free index: the rest live in the
+// context map alone. Every live one answers as itself, every released one is refused, and
+// contexts made after the releases (in the places they freed) answer too.
+TEST(Context, ManyLiveContextsAllAnswer)
+{
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(gpu, nullptr);
+    constexpr int kContexts = 5000;
+    std::vector<cl_context> contexts;
+    std::vector<cl_uint> devices;
+    for (int i = 0; i < kContexts; ++i) {
+        const bool shared = i % 16 == 0;
+        cl_context context = shared ? MakeContext({cpu, gpu}) : MakeContext({i % 2 == 0 ? gpu : cpu});
+        ASSERT_NE(context, nullptr) << i;
+        contexts.push_back(context);
+        devices.push_back(shared ? 2u : 1u);
+    }
+    auto answersAsItself = [&](size_t i) {
+        cl_uint count = 0;
+        return clGetContextInfo(contexts[i], CL_CONTEXT_NUM_DEVICES, sizeof(count), &count, nullptr) == CL_SUCCESS &&
+               count == devices[i];
+    };
+    for (size_t i = 0; i < contexts.size(); ++i) ASSERT_TRUE(answersAsItself(i)) << i;
+    // Every other one goes; its handle is refused from then on.
+    std::vector<cl_context> released;
+    for (size_t i = 0; i < contexts.size(); i += 2) {
+        ASSERT_EQ(clReleaseContext(contexts[i]), CL_SUCCESS);
+        released.push_back(contexts[i]);
+        contexts[i] = nullptr;
+    }
+    for (size_t i = 1; i < contexts.size(); i += 2) ASSERT_TRUE(answersAsItself(i)) << i;
+    // No context is made meanwhile, so no released address names a new one yet.
+    for (cl_context context : released) {
+        cl_uint count = 0;
+        EXPECT_EQ(clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, sizeof(count), &count, nullptr),
+                  CL_INVALID_CONTEXT);
+    }
+    for (size_t i = 0; i < contexts.size(); i += 2) {
+        contexts[i] = MakeContext({i % 4 == 0 ? cpu : gpu});
+        ASSERT_NE(contexts[i], nullptr) << i;
+        devices[i] = 1u;
+    }
+    for (size_t i = 0; i < contexts.size(); ++i) ASSERT_TRUE(answersAsItself(i)) << i;
+    for (cl_context context : contexts) EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "context"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "context"), 0);
+}
+
 TEST(Context, PassThroughReleaseWithoutACountReleasesNothing)
 {
     // The first count query of the backend fails: the release is refused before the

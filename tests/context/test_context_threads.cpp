@@ -133,4 +133,73 @@ TEST(ContextThreads, ConcurrentReleasesOfOneSharedContextAndItsQueues)
     EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
 }
 
+// Threads querying one pass-through and one shared context while other threads create,
+// query and release contexts of their own: the lookups run beside writes of the context
+// map (and of its index, whose slots the new contexts share) and must never see another
+// context's answer or miss a live context.
+TEST(ContextThreads, QueriesOfLiveContextsWhileOthersComeAndGo)
+{
+    const cl_device_id cpu = Cpu();
+    const cl_device_id gpu = Gpu();
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(gpu, nullptr);
+    cl_context passThrough = MakeContext({gpu});
+    cl_context shared = MakeContext({cpu, gpu});
+    ASSERT_NE(passThrough, nullptr);
+    ASSERT_NE(shared, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            cl_context context = i % 2 == 0 ? passThrough : shared;
+            const cl_uint expected = i % 2 == 0 ? 1u : 2u;
+            while (!done.load()) {
+                cl_uint count = 0;
+                if (clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, sizeof(count), &count, nullptr) != CL_SUCCESS ||
+                    count != expected) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            for (int round = 0; round < 40; ++round) {
+                const bool two = (i + round) % 3 == 0;
+                std::vector<cl_context> made;
+                for (int k = 0; k < 4; ++k) {
+                    const cl_device_id devices[] = {cpu, gpu};
+                    cl_int error = 1;
+                    cl_context context = clCreateContext(nullptr, two ? 2 : 1, two ? devices : devices + (k % 2),
+                                                         nullptr, nullptr, &error);
+                    if (context == nullptr || error != CL_SUCCESS) {
+                        ++failures;
+                        continue;
+                    }
+                    made.push_back(context);
+                }
+                for (cl_context context : made) {
+                    cl_uint count = 0;
+                    if (clGetContextInfo(context, CL_CONTEXT_NUM_DEVICES, sizeof(count), &count, nullptr) !=
+                            CL_SUCCESS ||
+                        count != (two ? 2u : 1u)) {
+                        ++failures;
+                    }
+                    if (clReleaseContext(context) != CL_SUCCESS) ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(clReleaseContext(shared), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(passThrough), CL_SUCCESS);
+    EXPECT_EQ(LiveObjects("quellor", "all"), 0);
+    EXPECT_EQ(LiveObjects("tarnix", "all"), 0);
+}
+
 }  // namespace
