@@ -9,12 +9,30 @@
 
 namespace {
 
+// Calls per slot and per extension entry, kept only for those a failure control fires on the
+// K-th call of (g_countSlot, g_countExtension: fixed at initialization), so other calls write
+// nothing shared.
 std::atomic<long> g_slotCalls[kSiSlotCount];
 std::atomic<long> g_extensionCalls[kSiExtensionCount];
+bool g_countSlot[kSiSlotCount];
+bool g_countExtension[kSiExtensionCount];
+
+// The state once initialized (published by a release store after initialization).
+std::atomic<SiState*> g_pReadyState{nullptr};
+
+void NoteCountedCalls(const SiConfig& config)
+{
+    for (const SiFailure& failure : config.m_failures) {
+        if (failure.m_onCall == 0 || failure.m_number < 0) continue;
+        if (!failure.m_extension && failure.m_number < kSiSlotCount) g_countSlot[failure.m_number] = true;
+        if (failure.m_extension && failure.m_number < kSiExtensionCount) g_countExtension[failure.m_number] = true;
+    }
+}
 
 void Initialize(SiState& state)
 {
     SiReadConfig(state.m_config);
+    NoteCountedCalls(state.m_config);
     SiFillDispatchTable(*static_cast<cl_icd_dispatch*>(SiDispatchTable()));
     state.m_pPlatform = new (std::nothrow) SiPlatform();
     for (size_t i = 0; i < state.m_config.m_devices.size(); ++i) {
@@ -60,11 +78,15 @@ cl_int InjectedFailure(bool extension, int number, long call)
 
 SiState& SiGlobal()
 {
+    // After initialization one load: std::call_once would set thread-local state on every call.
+    SiState* ready = g_pReadyState.load(std::memory_order_acquire);
+    if (ready) return *ready;
     static SiState* state = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
         state = new SiState();
         Initialize(*state);
+        g_pReadyState.store(state, std::memory_order_release);
     });
     return *state;
 }
@@ -76,30 +98,32 @@ namespace {
 cl_int Enter(bool extension,
              int number,
              std::atomic<long>* calls,
+             const bool* counted,
              int numbers,
              std::initializer_list<const void*> handles)
 {
-    SiGlobal();
+    const SiConfig& config = SiGlobal().m_config;
     long call = 0;
-    if (number >= 0 && number < numbers) call = calls[number].fetch_add(1) + 1;
-    try {
-        if (!SiCfg().m_callLog.empty())  // the name is built only for a log
-            WriteLine(SiCallName(extension, number), handles.begin(), handles.size());
-    } catch (...) {
+    if (number >= 0 && number < numbers && counted[number]) call = calls[number].fetch_add(1) + 1;
+    if (!config.m_callLog.empty()) {
+        try {
+            WriteLine(SiCallName(extension, number), handles.begin(), handles.size());  // the name only for a log
+        } catch (...) {
+        }
     }
-    return InjectedFailure(extension, number, call);
+    return config.m_failures.empty() ? CL_SUCCESS : InjectedFailure(extension, number, call);
 }
 
 }  // namespace
 
 cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
 {
-    return Enter(false, slot, g_slotCalls, kSiSlotCount, handles);
+    return Enter(false, slot, g_slotCalls, g_countSlot, kSiSlotCount, handles);
 }
 
 cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles)
 {
-    return Enter(true, entry, g_extensionCalls, kSiExtensionCount, handles);
+    return Enter(true, entry, g_extensionCalls, g_countExtension, kSiExtensionCount, handles);
 }
 
 void SiLogWaitList(cl_uint count, const cl_event* events)
