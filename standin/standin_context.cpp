@@ -166,8 +166,10 @@ cl_int CL_API_CALL SiReleaseContext(cl_context handle)
 cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, size_t size, void* value, size_t* ret)
 {
     SI_ENTER(clGetContextInfo, handle);
-    SiRef<SiContext> context(handle, SiKind::Context);
-    if (!context) return CL_INVALID_CONTEXT;
+    // The stand-in's own answers need only a pin; the engine's need a reference.
+    SiPin pin(handle, SiKind::Context);
+    if (!pin) return CL_INVALID_CONTEXT;
+    const SiContext* context = static_cast<const SiContext*>(pin.Get());
     switch (name) {
     case CL_CONTEXT_REFERENCE_COUNT: return SiAnswerValue(cl_uint(context->m_userRefs.load()), size, value, ret);
     case CL_CONTEXT_NUM_DEVICES: return SiAnswerValue(cl_uint(context->m_devices.size()), size, value, ret);
@@ -176,8 +178,11 @@ cl_int CL_API_CALL SiGetContextInfo(cl_context handle, cl_context_info name, siz
     case CL_CONTEXT_PROPERTIES:
         return SiAnswer(context->m_properties.data(), context->m_properties.size() * sizeof(cl_context_properties),
                         size, value, ret);
-    default:
-        return SiEngineInfo(&cl_icd_dispatch::clGetContextInfo, static_cast<cl_context>(context->m_pEngine), name, size,
+    default: {
+        SiRef<SiContext> held(static_cast<SiContext*>(pin.Reference()));
+        if (!held) return CL_INVALID_CONTEXT;
+        return SiEngineInfo(&cl_icd_dispatch::clGetContextInfo, static_cast<cl_context>(held->m_pEngine), name, size,
                             value, ret);
+    }
     }
 }

@@ -3,23 +3,180 @@
 
 #include "standin_runtime.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
+// The live objects: open addressing over their addresses, read without a lock, written under
+// the registry's lock. A full table is replaced by a larger copy; the old one stays readable
+// (a lookup may still walk it) and is kept, which costs at most as much as the live table.
+class LiveSet {
+public:
+    // True when the object is live, at one moment during the call. Sequentially consistent
+    // loads, so a lookup that published its hazard slot first either sees an erase or is
+    // seen by the eraser's scan of the slots.
+    bool Contains(const void* object) const
+    {
+        const Table* table = m_pTable.load(std::memory_order_seq_cst);
+        if (!table) return false;
+        const size_t mask = table->m_capacity - 1;
+        for (size_t i = Hash(object) & mask, n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
+            const SiObject* stored = table->m_pSlots[i].load(std::memory_order_seq_cst);
+            if (stored == object) return true;
+            if (stored == nullptr) return false;
+        }
+        return false;
+    }
+
+    // Writers, under the registry's lock.
+    bool Insert(SiObject* object)
+    {
+        Table* table = m_pTable.load(std::memory_order_relaxed);
+        if (!table || (m_used + 1) * 2 > table->m_capacity) {
+            table = Grow(table);
+            if (!table) return false;
+        }
+        const size_t mask = table->m_capacity - 1;
+        size_t i = Hash(object) & mask;
+        for (;;) {
+            SiObject* stored = table->m_pSlots[i].load(std::memory_order_relaxed);
+            if (stored == nullptr || stored == Tombstone()) {
+                if (stored == nullptr) ++m_used;
+                table->m_pSlots[i].store(object, std::memory_order_seq_cst);
+                ++m_live;
+                return true;
+            }
+            i = (i + 1) & mask;
+        }
+    }
+    void Erase(const SiObject* object)
+    {
+        Table* table = m_pTable.load(std::memory_order_relaxed);
+        if (!table) return;
+        const size_t mask = table->m_capacity - 1;
+        for (size_t i = Hash(object) & mask, n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
+            SiObject* stored = table->m_pSlots[i].load(std::memory_order_relaxed);
+            if (stored == nullptr) return;
+            if (stored == object) {
+                table->m_pSlots[i].store(Tombstone(), std::memory_order_seq_cst);
+                --m_live;
+                return;
+            }
+        }
+    }
+    template <typename Visit>
+    void ForEach(Visit visit) const
+    {
+        const Table* table = m_pTable.load(std::memory_order_relaxed);
+        if (!table) return;
+        for (size_t i = 0; i < table->m_capacity; ++i) {
+            SiObject* stored = table->m_pSlots[i].load(std::memory_order_relaxed);
+            if (stored != nullptr && stored != Tombstone()) visit(stored);
+        }
+    }
+
+private:
+    struct Table {
+        size_t m_capacity = 0;  // a power of two
+        std::atomic<SiObject*>* m_pSlots = nullptr;
+        Table* m_pOlder = nullptr;
+    };
+
+    static SiObject* Tombstone() { return reinterpret_cast<SiObject*>(uintptr_t{1}); }
+    static size_t Hash(const void* object)
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+    }
+
+    // A table with room for twice the live objects, holding them; published for readers.
+    Table* Grow(Table* old)
+    {
+        size_t capacity = 64;
+        while (capacity < (m_live + 1) * 4) capacity *= 2;
+        Table* table = new (std::nothrow) Table();
+        std::atomic<SiObject*>* slots = table ? new (std::nothrow) std::atomic<SiObject*>[capacity] : nullptr;
+        if (!slots) {
+            delete table;
+            return nullptr;
+        }
+        for (size_t i = 0; i < capacity; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
+        table->m_capacity = capacity;
+        table->m_pSlots = slots;
+        table->m_pOlder = old;
+        const size_t mask = capacity - 1;
+        if (old) {
+            for (size_t j = 0; j < old->m_capacity; ++j) {
+                SiObject* stored = old->m_pSlots[j].load(std::memory_order_relaxed);
+                if (stored == nullptr || stored == Tombstone()) continue;
+                size_t i = Hash(stored) & mask;
+                while (slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & mask;
+                slots[i].store(stored, std::memory_order_relaxed);
+            }
+        }
+        m_used = m_live;
+        m_pTable.store(table, std::memory_order_seq_cst);
+        return table;
+    }
+
+    std::atomic<Table*> m_pTable{nullptr};
+    size_t m_used = 0;  // slots that are not empty (live or tombstone)
+    size_t m_live = 0;
+};
+
+// Hazard slots of lookups in progress; a thread takes a free one near a place given by its
+// stack, so threads rarely share a slot's cache line.
+constexpr size_t kHazardSlots = 64;
+struct alignas(64) HazardSlot {
+    std::atomic<const void*> m_object{nullptr};
+};
+
 struct Registry {
-    std::mutex m_lock;
-    std::unordered_set<SiObject*> m_live;
+    std::mutex m_lock;  // writers of the live set and of the engine map
+    LiveSet m_live;
     std::unordered_map<const void*, SiObject*> m_byEngine;
+    HazardSlot m_hazards[kHazardSlots];
+
+    std::atomic<const void*>* Claim(const void* object)
+    {
+        int marker = 0;
+        size_t i = (reinterpret_cast<uintptr_t>(&marker) >> 14) % kHazardSlots;
+        for (;;) {
+            const void* expected = nullptr;
+            std::atomic<const void*>& slot = m_hazards[i].m_object;
+            if (slot.load(std::memory_order_relaxed) == nullptr &&
+                slot.compare_exchange_strong(expected, object, std::memory_order_seq_cst)) {
+                return &slot;
+            }
+            i = (i + 1) % kHazardSlots;
+        }
+    }
+    // Returns once no lookup holds the object (which is no longer in the live set).
+    void WaitUnpinned(const void* object)
+    {
+        for (HazardSlot& slot : m_hazards) {
+            while (slot.m_object.load(std::memory_order_seq_cst) == object) std::this_thread::yield();
+        }
+    }
 };
 
 Registry& TheRegistry()
 {
     static Registry* registry = new Registry();  // outlives every static destructor
     return *registry;
+}
+
+// Increments the internal count unless it reached zero (the object is being destroyed).
+bool AddInternalIfAlive(SiObject* object)
+{
+    int32_t count = object->m_internalRefs.load();
+    do {
+        if (count <= 0) return false;
+    } while (!object->m_internalRefs.compare_exchange_weak(count, count + 1));
+    return true;
 }
 
 }  // namespace
@@ -47,11 +204,11 @@ bool SiRegister(SiObject* object)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.m_lock);
+    if (!registry.m_live.Insert(object)) return false;
     try {
-        registry.m_live.insert(object);
         if (object->m_pEngine) registry.m_byEngine[object->m_pEngine] = object;
     } catch (...) {
-        registry.m_live.erase(object);
+        registry.m_live.Erase(object);
         return false;
     }
     return true;
@@ -68,26 +225,44 @@ void SiSetEngine(SiObject* object, void* engine)
     }
 }
 
+SiPin::SiPin(const void* handle, SiKind kind)
+{
+    if (!handle) return;
+    Registry& registry = TheRegistry();
+    m_pSlot = registry.Claim(handle);
+    // The object may be read only once the slot names it and the live set still holds it.
+    SiObject* object = static_cast<SiObject*>(const_cast<void*>(handle));
+    if (registry.m_live.Contains(handle) && object->m_kind == kind && object->m_userRefs.load() > 0) {
+        m_pObject = object;
+    } else {
+        Unpin();
+    }
+}
+
+void SiPin::Unpin()
+{
+    if (m_pSlot) m_pSlot->store(nullptr, std::memory_order_release);
+    m_pSlot = nullptr;
+}
+
+SiObject* SiPin::Reference()
+{
+    SiObject* object = m_pObject && AddInternalIfAlive(m_pObject) ? m_pObject : nullptr;
+    Unpin();
+    m_pObject = nullptr;
+    return object;
+}
+
 SiObject* SiAcquire(const void* handle, SiKind kind)
 {
-    if (!handle) return nullptr;
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.m_lock);
-    auto it = registry.m_live.find(static_cast<SiObject*>(const_cast<void*>(handle)));
-    if (it == registry.m_live.end()) return nullptr;
-    SiObject* object = *it;
-    if (object->m_kind != kind || object->m_userRefs.load() <= 0) return nullptr;
-    object->m_internalRefs.fetch_add(1);
-    return object;
+    SiPin pin(handle, kind);
+    return pin.Reference();
 }
 
 bool SiIsLive(const void* handle, SiKind kind)
 {
-    if (!handle) return false;
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.m_lock);
-    auto it = registry.m_live.find(static_cast<SiObject*>(const_cast<void*>(handle)));
-    return it != registry.m_live.end() && (*it)->m_kind == kind && (*it)->m_userRefs.load() > 0;
+    SiPin pin(handle, kind);
+    return static_cast<bool>(pin);
 }
 
 SiObject* SiAcquireByEngine(const void* engine, SiKind kind)
@@ -103,18 +278,19 @@ SiObject* SiAcquireByEngine(const void* engine, SiKind kind)
 
 void SiAddInternal(SiObject* object)
 {
-    object->m_internalRefs.fetch_add(1);
+    if (!object->m_permanent) object->m_internalRefs.fetch_add(1);
 }
 
 void SiDropInternal(SiObject* object)
 {
-    if (!object) return;
+    if (!object || object->m_permanent) return;
     if (object->m_internalRefs.fetch_sub(1) != 1) return;
+    Registry& registry = TheRegistry();
     {
-        Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> guard(registry.m_lock);
-        registry.m_live.erase(object);
+        registry.m_live.Erase(object);
     }
+    registry.WaitUnpinned(object);
     SiDestroyObject(object);
 }
 
@@ -164,9 +340,9 @@ int SiLiveCount(SiKind kind)
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.m_lock);
     int count = 0;
-    for (SiObject* object : registry.m_live) {
+    registry.m_live.ForEach([&](const SiObject* object) {
         if (kind == SiKind::Count || object->m_kind == kind) ++count;
-    }
+    });
     return count;
 }
 

@@ -33,6 +33,9 @@ struct SiObject {
     // calls in progress; the object is destroyed when it reaches zero.
     std::atomic<int32_t> m_userRefs{1};
     std::atomic<int32_t> m_internalRefs{1};
+    // Objects that live as long as the library (the configured devices) are not counted, so
+    // calls on them write nothing shared.
+    bool m_permanent = false;
 
     explicit SiObject(SiKind kind);
     SiObject(const SiObject&) = delete;
@@ -45,6 +48,31 @@ cl_int SiInvalidCode(SiKind kind);
 
 // Registers a new object (counts 1/1) as live; false on allocation failure.
 bool SiRegister(SiObject* object);
+
+// Holds a live object for the rest of a short call on this thread without taking a
+// reference: the lookup names the object in a hazard slot of its own, and a last release
+// waits until no slot names the object before destroying it. So nothing shared is written
+// but that slot. Holds nothing for an unknown pointer, another kind or a released object.
+// A pinned call must not wait for another thread (an engine call may: take a reference).
+class SiPin {
+public:
+    SiPin(const void* handle, SiKind kind);
+    ~SiPin() { Unpin(); }
+    SiObject* Get() const { return m_pObject; }
+    explicit operator bool() const { return m_pObject != nullptr; }
+    // Takes an internal reference on the pinned object and lets the pin go: the object, or
+    // NULL when it is being destroyed.
+    SiObject* Reference();
+    void Unpin();
+
+    SiPin(const SiPin&) = delete;
+    SiPin& operator=(const SiPin&) = delete;
+
+private:
+    SiObject* m_pObject = nullptr;
+    std::atomic<const void*>* m_pSlot = nullptr;
+};
+
 // Takes an internal reference on a live object of the kind with a positive user count, or
 // returns NULL (unknown pointer, other kind, released object). NULL handles give NULL.
 SiObject* SiAcquire(const void* handle, SiKind kind);

@@ -40,6 +40,7 @@ void Initialize(SiState& state)
         SiDevice* device = new (std::nothrow) SiDevice();
         if (!device) break;
         device->m_index = static_cast<int>(i);
+        device->m_permanent = true;
         device->m_type = config.m_type;
         device->m_execCaps = config.m_execCaps;
         state.m_devices.push_back(device);

@@ -377,3 +377,73 @@ TEST(StandinObjects, ContextCountsTheReferencesOfItsObjects)
     EXPECT_EQ(lib.Live("context"), 0);
     EXPECT_EQ(lib.Live("all"), 0);
 }
+
+TEST(StandinObjects, LookupsWhileObjectsComeAndGo)
+{
+    // Handles are looked up without the registry's lock while other threads register and
+    // destroy thousands of objects (the registry's table grows meanwhile and fills with freed
+    // places): every lookup of a live object succeeds, a destroyed one is refused, and
+    // nothing is left behind.
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(session.m_queue, nullptr);
+    cl_int status = CL_SUCCESS;
+    cl_mem kept = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                cl_uint devices = 0;
+                size_t size = 0;
+                cl_context context = nullptr;
+                if (lib->clGetContextInfo(session.m_context, CL_CONTEXT_NUM_DEVICES, sizeof(devices), &devices,
+                                          nullptr) != CL_SUCCESS ||
+                    devices != 1 ||
+                    lib->clGetMemObjectInfo(kept, CL_MEM_SIZE, sizeof(size), &size, nullptr) != CL_SUCCESS ||
+                    size != 64 ||
+                    lib->clGetCommandQueueInfo(session.m_queue, CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr) !=
+                        CL_SUCCESS ||
+                    context != session.m_context) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i) {
+        writers.emplace_back([&] {
+            std::vector<cl_mem> made;
+            for (int round = 0; round < 3; ++round) {
+                for (int k = 0; k < 1500; ++k) {
+                    cl_int error = CL_SUCCESS;
+                    cl_mem buffer = lib->clCreateBuffer(session.m_context, CL_MEM_READ_WRITE, 16, nullptr, &error);
+                    if (buffer == nullptr || error != CL_SUCCESS) {
+                        ++failures;
+                        continue;
+                    }
+                    made.push_back(buffer);
+                }
+                for (cl_mem buffer : made) {
+                    size_t size = 0;
+                    if (lib->clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof(size), &size, nullptr) != CL_SUCCESS ||
+                        size != 16 || lib->clReleaseMemObject(buffer) != CL_SUCCESS) {
+                        ++failures;
+                    }
+                }
+                made.clear();
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(lib.Live("mem"), 1);
+    EXPECT_EQ(lib->clReleaseMemObject(kept), CL_SUCCESS);
+    EXPECT_EQ(lib->clReleaseMemObject(kept), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(lib.Live("mem"), 0);
+}
