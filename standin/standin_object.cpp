@@ -142,8 +142,9 @@ struct Registry {
 
     std::atomic<const void*>* Claim(const void* object)
     {
+        // Thread stacks lie a power of two apart: the stack page is mixed, not just cut.
         int marker = 0;
-        size_t i = (reinterpret_cast<uintptr_t>(&marker) >> 14) % kHazardSlots;
+        size_t i = static_cast<size_t>(((reinterpret_cast<uintptr_t>(&marker) >> 14) * 0x9E3779B97F4A7C15ull) >> 58);
         for (;;) {
             const void* expected = nullptr;
             std::atomic<const void*>& slot = m_hazards[i].m_object;
