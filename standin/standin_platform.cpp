@@ -103,10 +103,11 @@ cl_int CL_API_CALL SiGetDeviceIDs(cl_platform_id platform,
             if (type == CL_DEVICE_TYPE_ALL || (device->m_type & type)) found.push_back(device);
         }
     }
-    // Test control: every call after the first lists fewer devices.
+    // Test control: every call after the first lists fewer devices. Calls are counted only
+    // while the control is set (it is read once), so other calls write nothing shared.
     static std::atomic<long> calls{0};
     const long limit = SiCfg().m_laterDeviceCount;
-    if (calls.fetch_add(1) > 0 && limit >= 0 && found.size() > static_cast<size_t>(limit))
+    if (limit >= 0 && calls.fetch_add(1) > 0 && found.size() > static_cast<size_t>(limit))
         found.resize(static_cast<size_t>(limit));
     if (found.empty()) {
         if (numDevices) *numDevices = 0;
