@@ -1,7 +1,7 @@
 // Per-call cost: each case runs once through the runtime ("runtime": loader -> runtime ->
 // stand-in) and once against a stand-in copy registered as its own ICD ("direct": loader ->
-// stand-in), in the same process over the same engine. Also the device query from 1 to 8
-// threads at once.
+// stand-in), in the same process over the same engine. bench_threads.cpp makes calls from
+// several threads at once.
 #include "bench/bench_env.h"
 
 #include <cstdint>
@@ -160,17 +160,6 @@ BENCH_BODY void DeviceType(benchmark::State& state, cl_device_id device)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCH_BODY void DeviceIds(benchmark::State& state, cl_platform_id platform)
-{
-    cl_device_id devices[8];
-    cl_uint count = 0;
-    for (auto _ : state) {
-        if (Failed(state, clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 8, devices, &count), "clGetDeviceIDs")) break;
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
 BENCH_BODY void PlatformName(benchmark::State& state, cl_platform_id platform)
 {
     char name[128];
@@ -314,28 +303,6 @@ void Register()
         [](benchmark::State& s) {
             SetBufferArg(s, {{K().direct, B().direct}, {K().directCpu, K().directCpuBuffer}});
         });
-
-    // The device query reaches the backend; clGetDeviceIDs is answered by the runtime alone
-    // (a walk of the device map under its lock), so it shows the runtime's own scaling.
-    for (const char* path : {"runtime", "direct"}) {
-        const bool runtime = std::string(path) == "runtime";
-        const cl_device_id device = runtime ? p.runtimeGpu : p.tarnixGpu;
-        const cl_platform_id platform = runtime ? p.runtime : p.tarnix;
-        bench::Register(std::string("Threads/DeviceInfoType/") + path,
-                        [device](benchmark::State& s) { DeviceType(s, device); })
-            ->Threads(1)
-            ->Threads(2)
-            ->Threads(4)
-            ->Threads(8)
-            ->UseRealTime();
-        bench::Register(std::string("Threads/GetDeviceIDs/") + path,
-                        [platform](benchmark::State& s) { DeviceIds(s, platform); })
-            ->Threads(1)
-            ->Threads(2)
-            ->Threads(4)
-            ->Threads(8)
-            ->UseRealTime();
-    }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 """Turns the JSON output of the benchmark programs into bench/report/REPORT.md and growth.png.
 
 Usage: make_report.py RESULTS_DIR REPORT_DIR
-RESULTS_DIR holds calls.json, latency.json, growth.json and devices-<n>.json (one per device
-count). Every figure is the median over the repetitions; ratios are runtime / direct.
+RESULTS_DIR holds calls.json, threads.json, latency.json, growth.json and devices-<n>.json (one per
+device count). Every figure is the median over the repetitions; ratios are runtime / direct.
 """
 import json
 import math
@@ -31,6 +31,16 @@ CALLS = [
     ("KernelRunFinish", "shared queue: trivial kernel clEnqueueNDRangeKernel + clFinish", 1.1),
     ("SetKernelArgBuffer", "clSetKernelArg with a buffer on a kernel of 2 backends [direct: on one kernel in each backend]", 2.0),
 ]
+
+
+# Thread-scaling cases of bench_threads: (benchmark name, label, least runtime / direct ratio at 8 threads).
+THREAD_CASES = [
+    ("DeviceInfoType", "clGetDeviceInfo", 0.95),
+    ("PassThroughContextInfo", "pass-through clGetContextInfo", 0.95),
+    ("SharedContextMarkers", "shared-context markers", 0.95),
+    ("GetDeviceIDs", "clGetDeviceIDs", None),
+]
+THREAD_COUNTS = (1, 2, 4, 8)
 
 
 def load(path):
@@ -66,6 +76,14 @@ def fmt_ns(ns):
     if ns >= 1e4:
         return "%.1f µs" % (ns / 1e3)
     return "%.0f ns" % ns if ns >= 100 else "%.1f ns" % ns
+
+
+def fmt_rate(per_second):
+    if per_second is None:
+        return "—"
+    if per_second >= 1e6:
+        return "%.1f M" % (per_second / 1e6) if per_second >= 1e8 else "%.2f M" % (per_second / 1e6)
+    return "%.1f k" % (per_second / 1e3)
 
 
 def fmt_ratio(r):
@@ -382,36 +400,48 @@ def main():
         w("")
 
     # 4. Threads.
+    threads, _ = load(os.path.join(results, "threads.json"))
     th_rows = []
-    for t in (1, 2, 4, 8):
+    for t in THREAD_COUNTS:
         row = [t]
-        for key in ("DeviceInfoType/runtime", "DeviceInfoType/direct", "GetDeviceIDs/runtime", "GetDeviceIDs/direct"):
-            e = calls.get("Threads/%s/real_time/threads:%d" % (key, t))
-            row.append(e.get("items_per_second") if e else None)
+        for key, _, _ in THREAD_CASES:
+            for path in ("runtime", "direct"):
+                e = threads.get("Threads/%s/%s/real_time/threads:%d" % (key, path, t))
+                row.append(e.get("items_per_second") if e else None)
         if any(v is not None for v in row[1:]):
             th_rows.append(tuple(row))
     if th_rows:
         w("## 4. Threads: the same call from 1 to 8 threads at once")
         w("")
-        w("Throughput of all threads together (calls/s). `clGetDeviceInfo` reaches the backend; `clGetDeviceIDs` is "
-          "answered by the runtime from its device map (a walk under the device-map lock) and by the stand-in from "
-          "its own list.")
+        w("Throughput of all threads together (calls per second; M = million, k = thousand), from "
+          "`bench_threads`. The device and context queries name the same device or context from every thread, as "
+          "the threads of one application do. Markers: each thread enqueues markers (empty wait list, event "
+          "released) alternately on a pair of queues of its own, one per backend, of one shared context [direct: "
+          "a GPU queue and a CPU queue of the two stand-in copies' own contexts]; the queues are drained every 256 "
+          "markers with the timer stopped. `clGetDeviceIDs` is answered by the runtime from its own records and by "
+          "the stand-in from its list. *ratio* = runtime / direct throughput; the target holds at 8 threads.")
         w("")
-        w("| threads | clGetDeviceInfo runtime | direct | runtime scaling | direct scaling "
-          "| clGetDeviceIDs runtime | direct | runtime scaling | direct scaling |")
-        w("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        first = th_rows[0]
+        w("| threads | " + " | ".join("%s runtime | direct | ratio" % label for _, label, _ in THREAD_CASES) + " |")
+        w("|---:|" + "---:|---:|---:|" * len(THREAD_CASES))
         for row in th_rows:
             cells = []
-            for i in (1, 2):
-                cells.append("%.2f M" % (row[i] / 1e6) if row[i] else "—")
-            for i in (1, 2):
-                cells.append(fmt_ratio(ratio(row[i], first[i])))
-            for i in (3, 4):
-                cells.append("%.2f M" % (row[i] / 1e6) if row[i] else "—")
-            for i in (3, 4):
-                cells.append(fmt_ratio(ratio(row[i], first[i])))
+            for i, (_, _, target) in enumerate(THREAD_CASES):
+                rt, di = row[1 + 2 * i], row[2 + 2 * i]
+                r = ratio(rt, di)
+                mark = ""
+                if target is not None and r is not None and row[0] == THREAD_COUNTS[-1]:
+                    mark = " ✓" if r >= target else " ✗"
+                cells += [fmt_rate(rt), fmt_rate(di), fmt_ratio(r) + mark]
             w("| %d | %s |" % (row[0], " | ".join(cells)))
+        w("")
+        first, last = th_rows[0], th_rows[-1]
+        w("Scaling, throughput at %d threads / at %d thread: " % (last[0], first[0]) + "; ".join(
+            "%s runtime %s, direct %s" % (label, fmt_ratio(ratio(last[1 + 2 * i], first[1 + 2 * i])),
+                                          fmt_ratio(ratio(last[2 + 2 * i], first[2 + 2 * i])))
+            for i, (_, label, _) in enumerate(THREAD_CASES)) + ".")
+        targets = ["%s ≥ %.2f" % (label, target) for _, label, target in THREAD_CASES if target is not None]
+        w("")
+        w("Targets at %d threads (runtime / direct throughput): %s." % (THREAD_COUNTS[-1], ", ".join(targets)))
         w("")
 
     w("![growth curves](growth.png)")
@@ -435,7 +465,8 @@ def plot(results, report_dir, dev_rows, wl_rows, cx_rows, th_rows):
     write_dat(os.path.join(results, "devices.dat"), dev_rows)
     write_dat(os.path.join(results, "waitlist.dat"), wl_rows)
     write_dat(os.path.join(results, "contexts.dat"), cx_rows)
-    write_dat(os.path.join(results, "threads.dat"), [tuple([r[0]] + [v and v / 1e6 for v in r[1:]]) for r in th_rows])
+    write_dat(os.path.join(results, "threads.dat"),
+              [tuple([r[0]] + [ratio(r[1 + 2 * i], r[2 + 2 * i]) for i in range(len(THREAD_CASES))]) for r in th_rows])
     script = """
 set terminal pngcairo size 1400,1000 font "sans,11"
 set output '%(png)s'
@@ -467,11 +498,12 @@ plot '%(d)s/contexts.dat' u 1:2 w lp lw 2 t 'clGetContextInfo runtime (cycling)'
      '' u 1:4 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceInfo direct'
 unset logscale
 set xlabel "threads"
-set ylabel "million calls per second (all threads)"
-set title "Throughput from concurrent threads"
+set ylabel "runtime / direct throughput"
+set title "Throughput from concurrent threads, runtime / direct"
 set xtics (1,2,4,8)
-plot '%(d)s/threads.dat' u 1:2 w lp lw 2 t 'clGetDeviceInfo runtime', '' u 1:3 w lp lw 2 t 'clGetDeviceInfo direct', \\
-     '' u 1:4 w lp lw 2 t 'clGetDeviceIDs runtime', '' u 1:5 w lp lw 2 t 'clGetDeviceIDs direct'
+set yrange [0:*]
+plot '%(d)s/threads.dat' u 1:2 w lp lw 2 t 'clGetDeviceInfo', '' u 1:3 w lp lw 2 t 'pass-through clGetContextInfo', \\
+     '' u 1:4 w lp lw 2 t 'shared-context markers', '' u 1:5 w lp lw 2 t 'clGetDeviceIDs', 0.95 w l dt 2 lc rgb 'gray' t 'target 0.95'
 unset multiplot
 """ % {"png": os.path.join(report_dir, "growth.png"), "d": results}
     gp = os.path.join(results, "growth.gp")

@@ -42,6 +42,7 @@ printf '{"repetitions": %s, "min_time": %s, "load": "%s", "commit": "%s", "date"
   "$(cut -d' ' -f1-3 /proc/loadavg)" "$commit" "$(date -u '+%Y-%m-%d %H:%M UTC')" >"$results/meta.json"
 
 run bench_calls calls --benchmark_enable_random_interleaving=true
+run bench_threads threads --benchmark_enable_random_interleaving=true
 run bench_latency latency --benchmark_enable_random_interleaving=true
 # Sizes grow in registration order here (live contexts accumulate): no interleaving.
 run bench_growth growth
