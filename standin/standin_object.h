@@ -6,6 +6,7 @@
 #include "standin_cl.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 enum class SiKind : uint32_t {
@@ -143,7 +144,12 @@ cl_int SiAnswer(const void* data, size_t size, size_t valueSize, void* value, si
 template <typename T>
 cl_int SiAnswerValue(const T& data, size_t valueSize, void* value, size_t* sizeRet)
 {
-    return SiAnswer(&data, sizeof(T), valueSize, value, sizeRet);
+    if (value) {
+        if (valueSize < sizeof(T)) return CL_INVALID_VALUE;
+        std::memcpy(value, &data, sizeof(T));
+    }
+    if (sizeRet) *sizeRet = sizeof(T);
+    return CL_SUCCESS;
 }
 cl_int SiAnswerString(const char* text, size_t valueSize, void* value, size_t* sizeRet);
 

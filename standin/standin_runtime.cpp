@@ -20,6 +20,12 @@ bool g_countExtension[kSiExtensionCount];
 // The state once initialized (published by a release store after initialization).
 std::atomic<SiState*> g_pReadyState{nullptr};
 
+}  // namespace
+
+std::atomic<bool> g_siQuietCalls{false};
+
+namespace {
+
 void NoteCountedCalls(const SiConfig& config)
 {
     for (const SiFailure& failure : config.m_failures) {
@@ -88,6 +94,8 @@ SiState& SiGlobal()
         state = new SiState();
         Initialize(*state);
         g_pReadyState.store(state, std::memory_order_release);
+        g_siQuietCalls.store(state->m_config.m_callLog.empty() && state->m_config.m_failures.empty(),
+                             std::memory_order_release);
     });
     return *state;
 }
@@ -117,7 +125,7 @@ cl_int Enter(bool extension,
 
 }  // namespace
 
-cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
+cl_int SiEnterSlotLogged(int slot, std::initializer_list<const void*> handles)
 {
     return Enter(false, slot, g_slotCalls, g_countSlot, kSiSlotCount, handles);
 }

@@ -52,8 +52,16 @@ void SiLoadEngine(SiState& state);
 
 // Call prologue of a dispatch slot / extension entry: initializes, appends the call-log line and
 // returns the injected failure for this call, or CL_SUCCESS.
-cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles);
+cl_int SiEnterSlotLogged(int slot, std::initializer_list<const void*> handles);
 cl_int SiEnterExtension(int entry, std::initializer_list<const void*> handles);
+// True once initialized without a call log and without failure controls: a call's prologue
+// then has nothing to do.
+extern std::atomic<bool> g_siQuietCalls;
+inline cl_int SiEnterSlot(int slot, std::initializer_list<const void*> handles)
+{
+    if (g_siQuietCalls.load(std::memory_order_acquire)) return CL_SUCCESS;
+    return SiEnterSlotLogged(slot, handles);
+}
 void SiResetCallLog();
 // Call log: a line `<library> waits <count> <handles...>` for a non-empty wait list.
 void SiLogWaitList(cl_uint count, const cl_event* events);
