@@ -3,19 +3,14 @@
 
 #include <new>
 
-CrtHandleIndex::~CrtHandleIndex()
-{
-    delete[] m_pSlots.load(std::memory_order_relaxed);
-}
-
 bool CrtHandleIndex::Find(const void* key, Value* out) const
 {
-    const Slot* slots = m_pSlots.load(std::memory_order_acquire);
+    const Table* table = m_pTable.load(std::memory_order_acquire);
     const uint64_t wanted = reinterpret_cast<uint64_t>(key);
-    if (slots == nullptr || wanted <= kTombstone) return false;
-    const size_t home = Home(wanted);
+    if (table == nullptr || wanted <= kTombstone) return false;
+    const size_t home = Home(*table, wanted);
     for (size_t i = 0; i < kWindow; ++i) {
-        const ReadResult result = ReadIf(slots[(home + i) & (kSlots - 1)], wanted, out);
+        const ReadResult result = ReadIf(table->m_pSlots[(home + i) & table->m_mask], wanted, out);
         if (result != kOther) return result == kFound;
     }
     return false;
@@ -33,11 +28,11 @@ void CrtHandleIndex::Write(Slot& slot, uint64_t key, Value value)
     slot.m_state.store((kind << 32) | ((sequence + 2) & 0xFFFFFFFFu), std::memory_order_release);
 }
 
-CrtHandleIndex::Slot* CrtHandleIndex::FindSlot(Slot* slots, uint64_t key) const
+CrtHandleIndex::Slot* CrtHandleIndex::FindSlot(const Table& table, uint64_t key)
 {
-    const size_t home = Home(key);
+    const size_t home = Home(table, key);
     for (size_t i = 0; i < kWindow; ++i) {
-        Slot& slot = slots[(home + i) & (kSlots - 1)];
+        Slot& slot = table.m_pSlots[(home + i) & table.m_mask];
         const uint64_t stored = slot.m_key.load(std::memory_order_relaxed);
         if (stored == key) return &slot;
         if (stored == kEmpty) return nullptr;
@@ -45,35 +40,78 @@ CrtHandleIndex::Slot* CrtHandleIndex::FindSlot(Slot* slots, uint64_t key) const
     return nullptr;
 }
 
+CrtHandleIndex::Slot* CrtHandleIndex::FreeSlot(const Table& table, uint64_t key)
+{
+    const size_t home = Home(table, key);
+    for (size_t i = 0; i < kWindow; ++i) {
+        Slot& slot = table.m_pSlots[(home + i) & table.m_mask];
+        const uint64_t stored = slot.m_key.load(std::memory_order_relaxed);
+        if (stored == kEmpty || stored == kTombstone) return &slot;
+    }
+    return nullptr;
+}
+
+bool CrtHandleIndex::Grow()
+{
+    const Table* old = m_pTable.load(std::memory_order_relaxed);
+    const size_t slots = old == nullptr ? kFirstSlots : (old->m_mask + 1) * 4;
+    Table* table = new (std::nothrow) Table;
+    Slot* array = table == nullptr ? nullptr : new (std::nothrow) Slot[slots];
+    if (array == nullptr) {
+        delete table;
+        return false;
+    }
+    table->m_pSlots = array;
+    table->m_mask = slots - 1;
+    unsigned bits = 0;
+    while ((size_t{1} << bits) < slots) ++bits;
+    table->m_shift = 64 - bits;
+    table->m_pOlder = const_cast<Table*>(old);
+    size_t count = 0;
+    if (old != nullptr) {
+        for (size_t i = 0; i <= old->m_mask; ++i) {
+            const Slot& from = old->m_pSlots[i];
+            const uint64_t key = from.m_key.load(std::memory_order_relaxed);
+            if (key == kEmpty || key == kTombstone) continue;
+            // The new table has four times the room: a key that finds none overflows.
+            Slot* to = FreeSlot(*table, key);
+            if (to == nullptr) continue;
+            Value value;
+            value.m_kind = static_cast<int32_t>(from.m_state.load(std::memory_order_relaxed) >> 32);
+            value.m_value = from.m_value.load(std::memory_order_relaxed);
+            Write(*to, key, value);
+            ++count;
+        }
+    }
+    // Keys left out are in the overflow before any reader can miss them in the new table.
+    SetOverflow(m_overflow.load(std::memory_order_relaxed) + (m_count - count));
+    m_count = count;
+    m_pTable.store(table, std::memory_order_release);
+    return true;
+}
+
 bool CrtHandleIndex::Insert(const void* key, Value value)
 {
     const uint64_t wanted = reinterpret_cast<uint64_t>(key);
     if (wanted == kEmpty || wanted == kTombstone) return false;  // no handle has these values
-    Slot* slots = m_pSlots.load(std::memory_order_relaxed);
-    if (slots == nullptr) {
-        slots = new (std::nothrow) Slot[kSlots];
-        if (slots == nullptr) return false;
-        m_pSlots.store(slots, std::memory_order_release);
+    const Table* table = m_pTable.load(std::memory_order_relaxed);
+    // Up to a quarter full, a key nearly never finds its window full.
+    if ((table == nullptr || (m_count + 1) * 4 > table->m_mask + 1) && Grow()) {
+        table = m_pTable.load(std::memory_order_relaxed);
     }
-    const size_t home = Home(wanted);
-    for (size_t i = 0; i < kWindow; ++i) {
-        Slot& slot = slots[(home + i) & (kSlots - 1)];
-        const uint64_t stored = slot.m_key.load(std::memory_order_relaxed);
-        // The key is not in the window (the caller knows), so the first free slot is its place.
-        if (stored == kEmpty || stored == kTombstone) {
-            Write(slot, wanted, value);
-            ++m_count;
-            return true;
-        }
-    }
-    return false;
+    if (table == nullptr) return false;
+    // The key is not in the index (the caller knows), so the first free slot is its place.
+    Slot* slot = FreeSlot(*table, wanted);
+    if (slot == nullptr) return false;
+    Write(*slot, wanted, value);
+    ++m_count;
+    return true;
 }
 
 bool CrtHandleIndex::Update(const void* key, Value value)
 {
-    Slot* slots = m_pSlots.load(std::memory_order_relaxed);
-    if (slots == nullptr) return false;
-    Slot* slot = FindSlot(slots, reinterpret_cast<uint64_t>(key));
+    const Table* table = m_pTable.load(std::memory_order_relaxed);
+    Slot* slot = table == nullptr ? nullptr : FindSlot(*table, reinterpret_cast<uint64_t>(key));
     if (slot == nullptr) return false;
     Write(*slot, reinterpret_cast<uint64_t>(key), value);
     return true;
@@ -81,9 +119,8 @@ bool CrtHandleIndex::Update(const void* key, Value value)
 
 bool CrtHandleIndex::Erase(const void* key)
 {
-    Slot* slots = m_pSlots.load(std::memory_order_relaxed);
-    if (slots == nullptr) return false;
-    Slot* slot = FindSlot(slots, reinterpret_cast<uint64_t>(key));
+    const Table* table = m_pTable.load(std::memory_order_relaxed);
+    Slot* slot = table == nullptr ? nullptr : FindSlot(*table, reinterpret_cast<uint64_t>(key));
     if (slot == nullptr) return false;
     Write(*slot, kTombstone, Value{});
     --m_count;
@@ -92,7 +129,13 @@ bool CrtHandleIndex::Erase(const void* key)
 
 void CrtHandleIndex::Clear()
 {
-    delete[] m_pSlots.exchange(nullptr, std::memory_order_relaxed);
+    Table* table = m_pTable.exchange(nullptr, std::memory_order_relaxed);
+    while (table != nullptr) {
+        Table* older = table->m_pOlder;
+        delete[] table->m_pSlots;
+        delete table;
+        table = older;
+    }
     m_overflow.store(0, std::memory_order_relaxed);
     m_count = 0;
 }

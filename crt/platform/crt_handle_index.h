@@ -1,11 +1,16 @@
-// A fixed open-addressing table from a handle to a (kind, value) pair that lookups read
-// without a lock, beside a locked map that stays the record. Each slot carries a sequence
-// count that a writer makes odd while it changes the slot: a reader that sees the same even
-// count before and after reading key and value holds a pair that was stored together, so it
-// never takes the value of another key. Writers hold the lock of the map the index mirrors.
-// A key whose probe window has no free slot stays in the map only (it overflows): lookups
-// that miss the index look there while any key has overflowed. Keys never move between the
-// index and the overflow, so a miss followed by no overflow is a true absence.
+// An open-addressing table from a handle to a (kind, value) pair that lookups read without a
+// lock, beside a locked map that stays the record. Each slot carries a sequence count that a
+// writer makes odd while it changes the slot: a reader that sees the same even count before
+// and after reading key and value holds a pair that was stored together, so it never takes
+// the value of another key. Writers hold the lock of the map the index mirrors.
+//
+// A table more than a quarter full is replaced by one four times larger holding the same keys;
+// the old tables stay readable until the index is cleared (a lookup may still be reading
+// one), which costs less memory than the live table. A key whose probe window has no free
+// slot stays in the map only (it overflows): lookups that miss the index look there while any
+// key has overflowed. A key in the overflow never moves into the index, so a miss followed by
+// no overflow is a true absence; the overflow count of a new table is published before the
+// table itself.
 #pragma once
 
 #include <atomic>
@@ -20,16 +25,16 @@ public:
     };
 
     CrtHandleIndex() = default;
-    ~CrtHandleIndex();
+    ~CrtHandleIndex() { Clear(); }
 
     // True with the pair stored for the key at one moment when the key sits in its home
     // slot (where it nearly always is); false otherwise. Without a lock.
     bool FindHome(const void* key, Value* out) const
     {
-        const Slot* slots = m_pSlots.load(std::memory_order_acquire);
+        const Table* table = m_pTable.load(std::memory_order_acquire);
         const uint64_t wanted = reinterpret_cast<uint64_t>(key);
-        if (slots == nullptr || wanted <= kTombstone) return false;
-        return ReadIf(slots[Home(wanted)], wanted, out) == kFound;
+        if (table == nullptr || wanted <= kTombstone) return false;
+        return ReadIf(table->m_pSlots[Home(*table, wanted)], wanted, out) == kFound;
     }
     // True with the pair stored for the key at one moment; false when the key is not in the
     // index (see MayHaveOverflow). Without a lock.
@@ -37,26 +42,26 @@ public:
     // True while some key of the map is not in the index.
     bool MayHaveOverflow() const { return m_overflow.load(std::memory_order_acquire) != 0; }
 
-    // Writers, under the lock of the mirrored map:
+    // Writers, under the lock of the mirrored map, which give the overflow (the number of the
+    // map's keys that are not in the index) after every change of the map.
     // Stores a key that is not in the index yet; false when its window is full (the caller
-    // counts it as overflow) or the table cannot be allocated.
+    // counts it as overflow) or no table can be allocated.
     bool Insert(const void* key, Value value);
     // Changes the pair of a key in the index; false when the key is not there.
     bool Update(const void* key, Value value);
     // Removes a key; false when it was not in the index.
     bool Erase(const void* key);
-    // The number of the map's keys that are not in the index.
     void SetOverflow(size_t count) { m_overflow.store(count, std::memory_order_release); }
     // Number of keys in the index.
     size_t Count() const { return m_count; }
-    // Empties the index (teardown, no call in progress).
+    // Empties the index and frees every table (teardown, no call in progress).
     void Clear();
 
     CrtHandleIndex(const CrtHandleIndex&) = delete;
     CrtHandleIndex& operator=(const CrtHandleIndex&) = delete;
 
-    static constexpr size_t kSlots = 4096;  // a power of two
-    static constexpr size_t kWindow = 8;    // slots a key may take, from its home slot on
+    static constexpr size_t kFirstSlots = 256;  // slots of the first table (a power of two)
+    static constexpr size_t kWindow = 8;        // slots a key may take, from its home slot on
 
 private:
     static constexpr uint64_t kEmpty = 0;      // never used
@@ -70,12 +75,22 @@ private:
         std::atomic<void*> m_value{nullptr};
     };
 
+    struct Table {
+        Slot* m_pSlots = nullptr;
+        size_t m_mask = 0;     // slots - 1
+        unsigned m_shift = 0;  // 64 - log2(slots)
+        Table* m_pOlder = nullptr;
+    };
+
     enum ReadResult { kFound, kOther, kEnd };
 
-    static size_t Home(uint64_t key)
+    static size_t Home(const Table& table, uint64_t key)
     {
-        // Handles are heap addresses: the low bits carry no information.
-        return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1);
+        // Handles are heap addresses, often a fixed distance apart: the low bits carry no
+        // information, and the shift mixes high bits in before the multiplication spreads them.
+        uint64_t mixed = key >> 4;
+        mixed ^= mixed >> 15;
+        return static_cast<size_t>((mixed * 0x9E3779B97F4A7C15ull) >> table.m_shift);
     }
 
     // Reads the slot consistently: kFound with the pair when it holds the key, kEnd when it
@@ -109,9 +124,14 @@ private:
     }
 
     static void Write(Slot& slot, uint64_t key, Value value);
-    Slot* FindSlot(Slot* slots, uint64_t key) const;
+    static Slot* FindSlot(const Table& table, uint64_t key);
+    // The first free slot of the key's window, or NULL.
+    static Slot* FreeSlot(const Table& table, uint64_t key);
+    // Publishes a table four times larger with the keys of the current one; false when it
+    // cannot be allocated (the current one stays).
+    bool Grow();
 
-    std::atomic<Slot*> m_pSlots{nullptr};  // allocated by the first Insert
+    std::atomic<Table*> m_pTable{nullptr};
     std::atomic<size_t> m_overflow{0};
     size_t m_count = 0;  // writers only
 };

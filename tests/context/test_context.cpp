@@ -343,8 +343,8 @@ TEST(Context, PassThroughEntryGoesWithTheApplicationsLastReference)
     EXPECT_TRUE(ReadLines(log).empty());
 }
 
-// More live contexts than the runtime keeps in its lock-free index: the rest live in the
-// context map alone. Every live one answers as itself, every released one is refused, and
+// Thousands of live contexts, which the runtime's lock-free index takes through several
+// larger tables: every live one answers as itself, every released one is refused, and
 // contexts made after the releases (in the places they freed) answer too.
 TEST(Context, ManyLiveContextsAllAnswer)
 {
