@@ -24,7 +24,7 @@ public:
         const Table* table = m_pTable.load(std::memory_order_seq_cst);
         if (!table) return false;
         const size_t mask = table->m_capacity - 1;
-        for (size_t i = Hash(object) & mask, n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
+        for (size_t i = Hash(object, *table), n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
             const SiObject* stored = table->m_pSlots[i].load(std::memory_order_seq_cst);
             if (stored == object) return true;
             if (stored == nullptr) return false;
@@ -41,7 +41,7 @@ public:
             if (!table) return false;
         }
         const size_t mask = table->m_capacity - 1;
-        size_t i = Hash(object) & mask;
+        size_t i = Hash(object, *table);
         for (;;) {
             SiObject* stored = table->m_pSlots[i].load(std::memory_order_relaxed);
             if (stored == nullptr || stored == Tombstone()) {
@@ -58,7 +58,7 @@ public:
         Table* table = m_pTable.load(std::memory_order_relaxed);
         if (!table) return;
         const size_t mask = table->m_capacity - 1;
-        for (size_t i = Hash(object) & mask, n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
+        for (size_t i = Hash(object, *table), n = 0; n < table->m_capacity; i = (i + 1) & mask, ++n) {
             SiObject* stored = table->m_pSlots[i].load(std::memory_order_relaxed);
             if (stored == nullptr) return;
             if (stored == object) {
@@ -82,14 +82,19 @@ public:
 private:
     struct Table {
         size_t m_capacity = 0;  // a power of two
+        unsigned m_shift = 0;   // 64 - log2(capacity)
         std::atomic<SiObject*>* m_pSlots = nullptr;
         Table* m_pOlder = nullptr;
     };
 
     static SiObject* Tombstone() { return reinterpret_cast<SiObject*>(uintptr_t{1}); }
-    static size_t Hash(const void* object)
+    // Objects are heap addresses, often a fixed distance apart: the shift mixes high bits in
+    // before the multiplication spreads them; the top bits are the slot.
+    static size_t Hash(const void* object, const Table& table)
     {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 32);
+        uint64_t mixed = reinterpret_cast<uintptr_t>(object) >> 4;
+        mixed ^= mixed >> 15;
+        return static_cast<size_t>((mixed * 0x9E3779B97F4A7C15ull) >> table.m_shift);
     }
 
     // A table with room for twice the live objects, holding them; published for readers.
@@ -105,6 +110,9 @@ private:
         }
         for (size_t i = 0; i < capacity; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
         table->m_capacity = capacity;
+        unsigned bits = 0;
+        while ((size_t{1} << bits) < capacity) ++bits;
+        table->m_shift = 64 - bits;
         table->m_pSlots = slots;
         table->m_pOlder = old;
         const size_t mask = capacity - 1;
@@ -112,7 +120,7 @@ private:
             for (size_t j = 0; j < old->m_capacity; ++j) {
                 SiObject* stored = old->m_pSlots[j].load(std::memory_order_relaxed);
                 if (stored == nullptr || stored == Tombstone()) continue;
-                size_t i = Hash(stored) & mask;
+                size_t i = Hash(stored, *table);
                 while (slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & mask;
                 slots[i].store(stored, std::memory_order_relaxed);
             }
