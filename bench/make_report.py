@@ -188,9 +188,9 @@ def git_commit(root):
 
 def series_verdicts(w, xs, rows, unit, series):
     """Writes the growth verdict of each (label, column, direct column, expected growth) series; a series
-    with a direct column also gets the verdict on its extra time over the direct call."""
+    with a direct column is judged on its extra time over the direct call, one without on itself."""
     for label, col, base, expected in series:
-        w("- " + label + ": " + growth_verdict(xs, [r[col] for r in rows], unit))
+        w("- " + label + ": " + growth_verdict(xs, [r[col] for r in rows], unit, expected if base is None else None))
         if base is not None:
             w("  - " + extra_verdict(xs, [r[col] for r in rows], [r[base] for r in rows], unit, expected))
 
@@ -318,14 +318,15 @@ def main():
                                                        fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in dev_rows]
-        w("Each runtime series is followed by the growth of its extra time over the direct call, which takes the "
-          "backend's own growth out; the expectation is judged on that.")
+        w("A runtime series that reaches the backend is followed by the growth of its extra time over the direct "
+          "call, which takes the backend's own growth out; the expectation is judged on that. `clGetDeviceIDs` is "
+          "answered by the runtime alone, so its own series is judged.")
         w("")
-        w("Expected: `clGetDeviceIDs` walks the whole device map and writes every device (linear); "
-          "`clGetDeviceInfo` makes one lookup in the ordered device map (logarithmic, nearly flat at these sizes).")
+        w("Expected: `clGetDeviceIDs` walks the root devices and writes every device (linear); `clGetDeviceInfo` "
+          "makes one lookup among the root devices (a scan up to 8 devices, then halving: nearly flat).")
         w("")
         series_verdicts(w, xs, dev_rows, "device", [
-            ("clGetDeviceIDs through the runtime", 1, 2, "linear"),
+            ("clGetDeviceIDs through the runtime", 1, None, "linear"),
             ("clGetDeviceIDs direct", 2, None, None),
             ("clGetDeviceInfo through the runtime", 3, 4, "log"),
             ("clGetDeviceInfo direct", 4, None, None),
@@ -365,7 +366,7 @@ def main():
         w("")
         w("*cycling*: each call queries the next of the live contexts (lookups miss the caches as a real "
           "application's would); *one context*: every call queries the same context (the lookup path stays cached, "
-          "which shows the cost of the tree walk itself).")
+          "which shows the cost of the lookup itself).")
         w("")
         w("| live contexts | clGetContextInfo runtime (cycling) | direct | ratio | clGetContextInfo runtime (one context) "
           "| direct | ratio | clGetDeviceInfo runtime | direct | ratio |")
@@ -383,8 +384,8 @@ def main():
                 fmt_ns(c), fmt_ns(e), fmt_ratio(ratio(c, e))))
         w("")
         xs = [r[0] for r in cx_rows]
-        w("Expected: one lookup in the ordered context map per call (logarithmic); the device query does not "
-          "touch the context map (flat).")
+        w("Expected: one lookup in the context map's hash index per call (flat; the index grows with the live "
+          "contexts); the device query does not touch the context map (flat).")
         w("")
         series_verdicts(w, xs, cx_rows, "context", [
             ("clGetContextInfo through the runtime", 1, 2, "log"),
@@ -394,9 +395,9 @@ def main():
             ("clGetDeviceInfo through the runtime", 3, 4, "log"),
         ])
         w("")
-        w("The one-context figures show the tree walk itself (its path stays in cache). The cycling figures add a "
-          "cache miss per tree level once the map's nodes no longer fit in the caches, so their growth is steeper "
-          "than the logarithmic number of steps: compare the runtime's extra time over the direct call at each size.")
+        w("The one-context figures show the lookup itself (its path stays in cache). The cycling figures add the "
+          "cache misses of the index slot (and of the backend's own records) once they no longer fit in the caches: "
+          "compare the runtime's extra time over the direct call at each size.")
         w("")
 
     # 4. Threads.
