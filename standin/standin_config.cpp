@@ -192,6 +192,9 @@ void SiReadConfig(SiConfig& config)
         }
     }
     config.m_refusePipeAbove = ReadSize("REFUSE_PIPE_ABOVE");
+    long long pipeStore = 0;
+    if (ReadVariable("PIPE_STORE_SIZE", text) && ParseNumber(Trim(text), pipeStore) && pipeStore >= 0)
+        config.m_pipeStoreSize = pipeStore;
     unsigned long long align = ReadSize("IMAGE_ROW_ALIGN");
     config.m_imageRowAlign = align ? static_cast<size_t>(align) : 256;
     config.m_syncDestructors = ReadVariable("SYNC_DESTRUCTORS", text) && Trim(text) == "1";

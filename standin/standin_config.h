@@ -47,6 +47,7 @@ struct SiConfig {
     bool m_refuseImageFormat = false;
     cl_image_format m_refusedFormat = {0, 0};
     unsigned long long m_refusePipeAbove = 0;  // 0: no limit
+    long long m_pipeStoreSize = -1;            // -1: the packets and a header
     size_t m_imageRowAlign = 256;
     bool m_syncDestructors = false;
     long m_asyncBuildMs = -1;  // -1: builds and compiles with a callback run inside the call

@@ -1,5 +1,6 @@
 // Device entry points: queries (from the configuration, the engine and the stand-in's own
 // records), sub-devices and timers.
+#include "standin_memory.h"
 #include "standin_runtime.h"
 
 #include <algorithm>
@@ -167,7 +168,7 @@ cl_int CL_API_CALL SiGetDeviceInfo(cl_device_id handle, cl_device_info name, siz
         return SiAnswerValue(cl_device_device_enqueue_capabilities(0), size, value, ret);
     case CL_DEVICE_MAX_PIPE_ARGS: return SiAnswerValue(cl_uint(16), size, value, ret);
     case CL_DEVICE_PIPE_MAX_ACTIVE_RESERVATIONS: return SiAnswerValue(cl_uint(1), size, value, ret);
-    case CL_DEVICE_PIPE_MAX_PACKET_SIZE: return SiAnswerValue(cl_uint(1024), size, value, ret);
+    case CL_DEVICE_PIPE_MAX_PACKET_SIZE: return SiAnswerValue(kSiMaxPipePacketSize, size, value, ret);
     default: break;
     }
     if (!device->m_pEngine) {

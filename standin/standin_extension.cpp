@@ -258,22 +258,20 @@ cl_mem CL_API_CALL CreatePipeWithStore(cl_context context,
         SiSetError(errcodeRet, CL_INVALID_VALUE);
         return nullptr;
     }
-    if (!store) {
-        // Size query only.
-        if (!SiIsLive(context, SiKind::Context)) {
-            SiSetError(errcodeRet, CL_INVALID_CONTEXT);
-            return nullptr;
-        }
-        if (packetSize == 0 || maxPackets == 0) {
-            SiSetError(errcodeRet, CL_INVALID_PIPE_SIZE);
-            return nullptr;
-        }
-        if (storeSize) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
-        SiSetError(errcodeRet, CL_SUCCESS);
+    // The size is reported through storeSize; with a store it also gives the store's size.
+    if (!storeSize) {
+        SiSetError(errcodeRet, CL_INVALID_VALUE);
         return nullptr;
     }
-    cl_mem pipe = SiCreatePipeOver(context, flags, packetSize, maxPackets, store, errcodeRet);
-    if (pipe && storeSize) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
+    if (!store) {
+        // Size query only: the arguments are checked as for a creation, the capacity is not.
+        const cl_int check = SiCheckPipe(context, flags, packetSize, maxPackets);
+        if (check == CL_SUCCESS) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
+        SiSetError(errcodeRet, check);
+        return nullptr;
+    }
+    cl_mem pipe = SiCreatePipeOver(context, flags, packetSize, maxPackets, store, *storeSize, errcodeRet);
+    if (pipe) *storeSize = SiPipeStoreSize(packetSize, maxPackets);
     return pipe;
 }
 

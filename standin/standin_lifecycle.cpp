@@ -41,7 +41,6 @@ void SiReleaseEngineObject(SiObject* object)
         break;
     case SiKind::Mem:
         if (icd->clReleaseMemObject) icd->clReleaseMemObject(static_cast<cl_mem>(engine));
-        if (SiCfg().m_syncDestructors) RunSyncDestructors(static_cast<SiMem*>(object));
         break;
     case SiKind::Sampler:
         if (icd->clReleaseSampler) icd->clReleaseSampler(static_cast<cl_sampler>(engine));
@@ -84,6 +83,10 @@ void SiDestroyObject(SiObject* object)
     }
     case SiKind::Mem: {
         auto* mem = static_cast<SiMem*>(object);
+        // Synchronous destructor callbacks run when the object is gone, which for a buffer is
+        // after its sub-buffers and images are: they hold it. Its own callbacks come before
+        // those of the parent it holds.
+        if (SiCfg().m_syncDestructors) RunSyncDestructors(mem);
         SiDropInternal(mem->m_pParent);
         SiDropContext(mem->m_pContext);
         delete mem;

@@ -266,8 +266,18 @@ cl_int CL_API_CALL SiSetMemObjectDestructorCallback(cl_mem handle, DestructorNot
 
 size_t SiPipeStoreSize(cl_uint packetSize, cl_uint maxPackets)
 {
+    const long long configured = SiCfg().m_pipeStoreSize;
+    if (configured >= 0) return static_cast<size_t>(configured);
     // The packets plus a header of read and write positions, one cache line.
     return static_cast<size_t>(packetSize) * maxPackets + 128;
+}
+
+cl_int SiCheckPipe(cl_context context, cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets)
+{
+    if (!SiIsLive(context, SiKind::Context)) return CL_INVALID_CONTEXT;
+    if (flags & ~static_cast<cl_mem_flags>(CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS)) return CL_INVALID_VALUE;
+    if (packetSize == 0 || maxPackets == 0 || packetSize > kSiMaxPipePacketSize) return CL_INVALID_PIPE_SIZE;
+    return CL_SUCCESS;
 }
 
 cl_mem SiCreatePipeOver(cl_context handle,
@@ -275,30 +285,32 @@ cl_mem SiCreatePipeOver(cl_context handle,
                         cl_uint packetSize,
                         cl_uint maxPackets,
                         void* store,
+                        size_t storeSize,
                         cl_int* errcodeRet)
 {
+    const cl_int check = SiCheckPipe(handle, flags, packetSize, maxPackets);
+    if (check != CL_SUCCESS) return Fail<_cl_mem>(errcodeRet, check);
     SiRef<SiContext> context(handle, SiKind::Context);
     if (!context) return Fail<_cl_mem>(errcodeRet, CL_INVALID_CONTEXT);
-    if (flags & ~static_cast<cl_mem_flags>(CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS))
-        return Fail<_cl_mem>(errcodeRet, CL_INVALID_VALUE);
-    if (packetSize == 0 || maxPackets == 0 || packetSize > 1024) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
-    const size_t storeSize = SiPipeStoreSize(packetSize, maxPackets);
+    const size_t needed = SiPipeStoreSize(packetSize, maxPackets);
+    // A caller's store smaller than this pipe needs would be written past its end.
+    if (store && storeSize < needed) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
     const unsigned long long limit = SiCfg().m_refusePipeAbove;
-    if (limit && storeSize > limit) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
+    if (limit && needed > limit) return Fail<_cl_mem>(errcodeRet, CL_INVALID_PIPE_SIZE);
     auto create = SI_ENGINE_FN(context->m_pEngine, clCreateBuffer);
     if (!create) return Fail<_cl_mem>(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_mem_flags engineFlags = CL_MEM_READ_WRITE | (store ? CL_MEM_USE_HOST_PTR : 0);
-    cl_mem engine = create(static_cast<cl_context>(context->m_pEngine), engineFlags, storeSize, store, &status);
+    cl_mem engine = create(static_cast<cl_context>(context->m_pEngine), engineFlags, needed, store, &status);
     if (!engine) return Fail<_cl_mem>(errcodeRet, status != CL_SUCCESS ? status : CL_OUT_OF_RESOURCES);
     cl_mem pipe = SiWrapMem(engine, context.Get(), nullptr, errcodeRet);
     if (pipe) {
         auto* mem = reinterpret_cast<SiMem*>(pipe);
         mem->m_isPipe = true;
-        mem->m_flags = flags ? flags : CL_MEM_READ_WRITE;
+        mem->m_flags = flags ? flags : CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS;
         mem->m_packetSize = packetSize;
         mem->m_maxPackets = maxPackets;
-        mem->m_pipeSize = storeSize;
+        mem->m_pipeSize = needed;
         mem->m_pPipeHostPtr = store;
     }
     return pipe;
@@ -313,7 +325,7 @@ cl_mem CL_API_CALL SiCreatePipe(cl_context context,
 {
     SI_ENTER_HANDLE(clCreatePipe, errcodeRet, context);
     if (properties && *properties) return Fail<_cl_mem>(errcodeRet, CL_INVALID_VALUE);
-    return SiCreatePipeOver(context, flags, packetSize, maxPackets, nullptr, errcodeRet);
+    return SiCreatePipeOver(context, flags, packetSize, maxPackets, nullptr, 0, errcodeRet);
 }
 
 cl_int CL_API_CALL SiGetPipeInfo(cl_mem handle, cl_pipe_info name, size_t size, void* value, size_t* ret)

@@ -7,12 +7,16 @@
 // On allocation failure the engine object is released and CL_OUT_OF_HOST_MEMORY stored.
 cl_mem SiWrapMem(cl_mem engine, SiContext* context, SiMem* parent, cl_int* errcodeRet);
 
-// Pipes: the store a pipe of these sizes needs, and creation over a store (NULL: the stand-in's
-// engine allocates it).
+// Pipes: the largest packet (CL_DEVICE_PIPE_MAX_PACKET_SIZE), the store a pipe of these sizes
+// needs, the argument checks of every pipe creation, and creation over a store of storeSize
+// bytes (NULL: the stand-in's engine allocates it).
+constexpr cl_uint kSiMaxPipePacketSize = 1024;
 size_t SiPipeStoreSize(cl_uint packetSize, cl_uint maxPackets);
+cl_int SiCheckPipe(cl_context context, cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets);
 cl_mem SiCreatePipeOver(cl_context context,
                         cl_mem_flags flags,
                         cl_uint packetSize,
                         cl_uint maxPackets,
                         void* store,
+                        size_t storeSize,
                         cl_int* errcodeRet);

@@ -5,6 +5,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   opencl-c-headers ocl-icd-libopencl1 ocl-icd-opencl-dev clinfo pocl-opencl-icd
   libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox clang-format
+  python3-pyopencl python3-numpy
   g++-mingw-w64-x86-64-posix wine64
 )
 missing=()

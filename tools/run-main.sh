@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Release configuration and runs the main job:
 # clinfo through the system ICD loader, pointed at the build tree's vendors directory,
-# listing the "Valmo(R) OpenCL" platform in front of the stand-in backends over PoCL.
+# listing the "Valmo(R) OpenCL" platform in front of the stand-in backends over PoCL, then
+# the examples (C programs and the pyopencl pipeline) through the same loader.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
@@ -14,4 +15,5 @@ clinfo
 for example in "$build"/bin/example_*; do
   [ -x "$example" ] && "$example"
 done
+/usr/bin/python3 "$root/examples/pipeline.py"
 exit 0

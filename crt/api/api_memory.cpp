@@ -1,4 +1,5 @@
-// Exported entry points: buffers and sub-buffers of shared contexts.
+// Exported entry points: buffers, sub-buffers and pipes of shared contexts, their queries,
+// destructor callbacks and migration.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_mem_object.h"
@@ -30,6 +31,59 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
 CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj)
 {
     return CrtCallOn(&cl_icd_dispatch::clReleaseMemObject, memobj, ReleaseMemObject);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
+                                                   cl_mem_info param_name,
+                                                   size_t param_value_size,
+                                                   void* param_value,
+                                                   size_t* param_value_size_ret)
+{
+    return CrtCallOn(&cl_icd_dispatch::clGetMemObjectInfo, memobj, GetMemObjectInfo, param_name, param_value_size,
+                     param_value, param_value_size_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
+                                                                 void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
+                                                                                               void* user_data),
+                                                                 void* user_data)
+{
+    return CrtCallOn(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, SetMemObjectDestructorCallback,
+                     pfn_notify, user_data);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
+                                                           cl_uint num_mem_objects,
+                                                           const cl_mem* mem_objects,
+                                                           cl_mem_migration_flags flags,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
+{
+    // The version and the arguments are checked before the handles.
+    return CrtCall(&cl_icd_dispatch::clEnqueueMigrateMemObjects, EnqueueMigrateMemObjects, command_queue,
+                   num_mem_objects, mem_objects, flags, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,
+                                             cl_mem_flags flags,
+                                             cl_uint pipe_packet_size,
+                                             cl_uint pipe_max_packets,
+                                             const cl_pipe_properties* properties,
+                                             cl_int* errcode_ret)
+{
+    return CrtCreateOn(&cl_icd_dispatch::clCreatePipe, context, CreatePipe, flags, pipe_packet_size, pipe_max_packets,
+                       properties, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
+                                              cl_pipe_info param_name,
+                                              size_t param_value_size,
+                                              void* param_value,
+                                              size_t* param_value_size_ret)
+{
+    return CrtCallOn(&cl_icd_dispatch::clGetPipeInfo, pipe, GetPipeInfo, param_name, param_value_size, param_value,
+                     param_value_size_ret);
 }
 
 }  // extern "C"

@@ -168,61 +168,6 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command
                               num_events_in_wait_list, event_wait_list, event);
 }
 
-// --- memory ---
-
-CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj,
-                                                   cl_mem_info param_name,
-                                                   size_t param_value_size,
-                                                   void* param_value,
-                                                   size_t* param_value_size_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetMemObjectInfo, memobj, param_name, param_value_size, param_value,
-                              param_value_size_ret);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
-                                                                 void(CL_CALLBACK* pfn_notify)(cl_mem memobj,
-                                                                                               void* user_data),
-                                                                 void* user_data)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clSetMemObjectDestructorCallback, memobj, pfn_notify, user_data);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
-                                                           cl_uint num_mem_objects,
-                                                           const cl_mem* mem_objects,
-                                                           cl_mem_migration_flags flags,
-                                                           cl_uint num_events_in_wait_list,
-                                                           const cl_event* event_wait_list,
-                                                           cl_event* event)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMigrateMemObjects, command_queue, num_mem_objects, mem_objects,
-                              flags, num_events_in_wait_list, event_wait_list, event);
-}
-
-// --- pipe ---
-
-CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context,
-                                             cl_mem_flags flags,
-                                             cl_uint pipe_packet_size,
-                                             cl_uint pipe_max_packets,
-                                             const cl_pipe_properties* properties,
-                                             cl_int* errcode_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clCreatePipe, context, flags, pipe_packet_size, pipe_max_packets,
-                              properties, errcode_ret);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
-                                              cl_pipe_info param_name,
-                                              size_t param_value_size,
-                                              void* param_value,
-                                              size_t* param_value_size_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clGetPipeInfo, pipe, param_name, param_value_size, param_value,
-                              param_value_size_ret);
-}
-
 // --- transfer ---
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue,

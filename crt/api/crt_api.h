@@ -63,6 +63,11 @@ struct CrtHandleKind<CrtMemObject> {
     static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
 };
 template <>
+struct CrtHandleKind<CrtPipe> {
+    static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
+    static CrtPipe* Of(cl_mem handle) { return PipeOf(handle); }
+};
+template <>
 struct CrtHandleKind<CrtProgram> {
     static constexpr cl_int kInvalid = CL_INVALID_PROGRAM;
     static CrtProgram* Of(cl_program handle) { return ProgramOf(handle); }

@@ -69,6 +69,11 @@ CrtBuffer* BufferOf(cl_mem memobj)
     return ObjectOfKind<CrtBuffer>(ObjectOf(memobj), kCrtKindBuffer);
 }
 
+CrtPipe* PipeOf(cl_mem memobj)
+{
+    return ObjectOfKind<CrtPipe>(ObjectOf(memobj), kCrtKindPipe);
+}
+
 CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size)
     : m_context(context),
       m_size(size),
@@ -80,6 +85,12 @@ CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPt
 
 CrtMemObject::~CrtMemObject()
 {
+    // Only a registration that raced with the last release can be left; it is not called.
+    for (CrtMemDestructorRecord* record = m_destructors.load(); record != nullptr;) {
+        CrtMemDestructorRecord* next = record->m_pNext;
+        delete record;
+        record = next;
+    }
     m_backendObjects.clear();
     if (m_pBstPtr != nullptr) {
         const bool usedInPlace = (m_flags & CL_MEM_USE_HOST_PTR) != 0 && m_pHostPtr == nullptr;
@@ -182,6 +193,8 @@ void CL_CALLBACK OnBackendMemDestroyed(cl_mem, void* userData)
 {
     CrtMemReleaseCounter* counter = static_cast<CrtMemReleaseCounter*>(userData);
     if (counter->m_pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // No backend object is left: the application's memory may be reused from now on.
+    counter->m_object->RunDestructorCallbacks();
     delete counter;  // may destroy the object
 }
 
@@ -206,47 +219,27 @@ cl_int CrtMemObject::ReleaseBackendObjects()
     return CL_SUCCESS;
 }
 
-namespace {
-
-// One call of an application destructor callback for all backend objects of an object.
-struct CrtMemDestructorRecord {
-    CrtMemDestructorNotify m_notify;
-    void* m_userData;
-    std::atomic<uint32_t> m_pending;
-    std::atomic<bool> m_cancelled;
-};
-
-void CL_CALLBACK OnBackendMemDestructor(cl_mem backendObject, void* userData)
-{
-    CrtMemDestructorRecord* record = static_cast<CrtMemDestructorRecord*>(userData);
-    if (record->m_pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (!record->m_cancelled.load(std::memory_order_acquire)) record->m_notify(backendObject, record->m_userData);
-    delete record;
-}
-
-}  // namespace
-
 cl_int CrtMemObject::SetDestructorCallback(CrtMemDestructorNotify notify, void* userData)
 {
     if (notify == nullptr) return CL_INVALID_VALUE;
-    CrtMemDestructorRecord* record = new (std::nothrow) CrtMemDestructorRecord{notify, userData, {1}, {false}};
+    CrtMemDestructorRecord* record = new (std::nothrow) CrtMemDestructorRecord{notify, userData, nullptr};
     if (record == nullptr) return CL_OUT_OF_HOST_MEMORY;
-    // The count starts with a guard and grows with each registration, so that the callbacks
-    // of a registration that failed half-way still free the record exactly once; the
-    // application's function is then never called, as the failure told it.
-    cl_int result = CL_SUCCESS;
-    for (const auto& entry : m_backendObjects) {
-        if (!IsLiveMem(entry.second)) continue;
-        record->m_pending.fetch_add(1, std::memory_order_acq_rel);
-        const cl_int status =
-            IcdOf(entry.second)->clSetMemObjectDestructorCallback(entry.second, OnBackendMemDestructor, record);
-        if (status != CL_SUCCESS) {
-            record->m_pending.fetch_sub(1, std::memory_order_acq_rel);
-            record->m_cancelled.store(true, std::memory_order_release);
-            result = status;
-            break;
-        }
+    // The list is kept by the runtime, not by the backends: the callbacks run once every
+    // backend object is gone, in one thread, latest first, and receive the application's handle.
+    CrtMemDestructorRecord* head = m_destructors.load(std::memory_order_acquire);
+    do {
+        record->m_pNext = head;
+    } while (!m_destructors.compare_exchange_weak(head, record, std::memory_order_acq_rel, std::memory_order_acquire));
+    return CL_SUCCESS;
+}
+
+void CrtMemObject::RunDestructorCallbacks()
+{
+    CrtMemDestructorRecord* record = m_destructors.exchange(nullptr, std::memory_order_acq_rel);
+    while (record != nullptr) {
+        CrtMemDestructorRecord* next = record->m_pNext;
+        record->m_notify(Handle(), record->m_userData);
+        delete record;
+        record = next;
     }
-    if (record->m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
-    return result;
 }

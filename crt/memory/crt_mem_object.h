@@ -72,6 +72,13 @@ void CL_CALLBACK OnBackendMemDestroyed(cl_mem backendObject, void* counter);
 using CrtMemDestructorNotify = void(CL_CALLBACK*)(cl_mem, void*);
 using CrtBackendMemMap = std::map<cl_context, cl_mem, CrtPointerLess>;
 
+// One application destructor callback, in a list that the latest registration heads.
+struct CrtMemDestructorRecord {
+    CrtMemDestructorNotify m_notify;
+    void* m_userData;
+    CrtMemDestructorRecord* m_pNext;
+};
+
 class CrtMemObject : public CrtObject {
 public:
     // Holds the context. The host pointer is kept only with CL_MEM_USE_HOST_PTR or
@@ -86,8 +93,14 @@ public:
     virtual cl_int CheckRegion(const size_t* origin, const size_t* region) const = 0;
     // The first live backend object in map order, or NULL.
     virtual cl_mem GetFirstBackendMemObject() const;
-    // One call of the application's function once the last backend object is destroyed.
+    // The application's function is called once, with the object's handle, when the last
+    // backend object is destroyed; the callbacks of one object run last registered first.
     virtual cl_int SetDestructorCallback(CrtMemDestructorNotify notify, void* userData);
+    // The object another one is made from (a sub-buffer's parent, a 1D-buffer image's
+    // buffer), or NULL.
+    virtual const CrtMemObject* AssociatedMemObject() const { return nullptr; }
+    // The status a command of a backend answers for an object absent there (`marker`).
+    virtual cl_int AbsentStatus(cl_mem marker) const = 0;
     // Builds the store and the backend objects; on failure the caller runs
     // ReleaseBackendObjects and drops its internal reference.
     virtual cl_int Create(CrtMemObject** out) = 0;
@@ -97,6 +110,8 @@ public:
 
     // The entry for a backend context (backend object or marker), NULL when there is none.
     cl_mem BackendObjectFor(cl_context backendContext) const;
+    // Calls the application's destructor callbacks, latest first, and forgets them.
+    void RunDestructorCallbacks();
 
     cl_mem Handle() const { return HandleAs<cl_mem>(); }
 
@@ -109,6 +124,7 @@ public:
     uint32_t m_mapCount = 0;
     std::vector<void*> m_mappedPtrs;
     uint32_t m_liveBackendCount = 0;
+    std::atomic<CrtMemDestructorRecord*> m_destructors{nullptr};
 
 protected:
     // Pieces of the creation walk shared by the kinds.
@@ -138,6 +154,13 @@ public:
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
     cl_int Create(CrtMemObject** out) override;
+    const CrtMemObject* AssociatedMemObject() const override { return m_parent.Get(); }
+    // A sub-buffer absent where its parent is, or whose offset a backend refused, answers
+    // CL_MISALIGNED_SUB_BUFFER_OFFSET; a buffer too large for a backend CL_INVALID_BUFFER_SIZE.
+    cl_int AbsentStatus(cl_mem) const override
+    {
+        return m_parent != nullptr ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_INVALID_BUFFER_SIZE;
+    }
 
     // Completes a sub-buffer's flags from its parent's after a successful creation.
     void InheritParentFlags();
@@ -174,6 +197,11 @@ public:
 
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
+    const CrtMemObject* AssociatedMemObject() const override { return m_buffer.Get(); }
+    cl_int AbsentStatus(cl_mem marker) const override
+    {
+        return marker == CRT_MEM_ABSENT_FORMAT ? CL_IMAGE_FORMAT_NOT_SUPPORTED : CL_INVALID_IMAGE_SIZE;
+    }
 
     ImageDesc m_imageDesc{};
     CrtRef<CrtBuffer> m_buffer;  // a 1D-buffer image's buffer, whose store it uses
@@ -191,9 +219,14 @@ size_t PixelSize(const cl_image_format& format);
 class CrtPipe : public CrtMemObject {
 public:
     CrtPipe(cl_uint packetSize, cl_uint maxPackets, cl_mem_flags flags, CrtContext* context);
+    ~CrtPipe() override;  // the store is always the runtime's
 
     void* GetMapPointer(const size_t*) const override { return nullptr; }
     cl_int CheckRegion(const size_t*, const size_t*) const override { return CL_SUCCESS; }
+    // Asks the first backend context for the store size, allocates the store and makes one
+    // backend pipe over it per backend context.
+    cl_int Create(CrtMemObject** out) override;
+    cl_int AbsentStatus(cl_mem) const override { return CL_INVALID_PIPE_SIZE; }
 
     uint32_t m_packetSize;
     uint32_t m_maxPackets;
@@ -204,6 +237,8 @@ public:
 CrtMemObject* MemObjectOf(cl_mem memobj);
 // The same for buffers and sub-buffers only.
 CrtBuffer* BufferOf(cl_mem memobj);
+// The same for pipes only.
+CrtPipe* PipeOf(cl_mem memobj);
 
 // Public handle of a newly constructed object: runs Create and publishes the handle; on
 // failure everything is undone and NULL returned. errcode_ret, when given, receives the status.
@@ -218,3 +253,29 @@ cl_mem CreateSubBuffer(cl_mem buffer,
                        cl_int* errcodeRet);
 cl_int RetainMemObject(CrtMemObject& object);
 cl_int ReleaseMemObject(CrtMemObject& object);
+cl_int GetMemObjectInfo(CrtMemObject& object,
+                        cl_mem_info paramName,
+                        size_t paramValueSize,
+                        void* paramValue,
+                        size_t* paramValueSizeRet);
+cl_int SetMemObjectDestructorCallback(CrtMemObject& object, CrtMemDestructorNotify notify, void* userData);
+cl_mem CreatePipe(CrtContext& context,
+                  cl_mem_flags flags,
+                  cl_uint packetSize,
+                  cl_uint maxPackets,
+                  const cl_pipe_properties* properties,
+                  cl_int* errcodeRet);
+cl_int GetPipeInfo(CrtPipe& pipe,
+                   cl_pipe_info paramName,
+                   size_t paramValueSize,
+                   void* paramValue,
+                   size_t* paramValueSizeRet);
+// Checks in the order: version, NULL queue, empty list, queue without object, then each
+// object (NULL or foreign, another context, absent on the queue's backend), then the frame.
+cl_int EnqueueMigrateMemObjects(cl_command_queue commandQueue,
+                                cl_uint numObjects,
+                                const cl_mem* objects,
+                                cl_mem_migration_flags flags,
+                                cl_uint numEvents,
+                                const cl_event* waitList,
+                                cl_event* event);

@@ -1,5 +1,5 @@
-// Memory-object entry-point bodies: buffer and sub-buffer creation with its unwinding,
-// retain and the last release.
+// Memory-object entry-point bodies: buffer, sub-buffer and pipe creation with its
+// unwinding, retain, the last release and destructor callbacks.
 
 #include <new>
 
@@ -63,6 +63,19 @@ cl_mem CreateSubBuffer(cl_mem buffer,
     return handle;
 }
 
+cl_mem CreatePipe(CrtContext& context,
+                  cl_mem_flags flags,
+                  cl_uint packetSize,
+                  cl_uint maxPackets,
+                  const cl_pipe_properties*,
+                  cl_int* errcodeRet)
+{
+    // The code a backend answers for these sizes, so that a shared context answers as a
+    // context of one backend would. The properties are reserved and never passed on.
+    if (packetSize == 0 || maxPackets == 0) return Fail(CL_INVALID_PIPE_SIZE, errcodeRet);
+    return CreateMemObjectHandle(new (std::nothrow) CrtPipe(packetSize, maxPackets, flags, &context), errcodeRet);
+}
+
 cl_int RetainMemObject(CrtMemObject& object)
 {
     object.Retain();
@@ -73,4 +86,9 @@ cl_int ReleaseMemObject(CrtMemObject& object)
 {
     // The backend objects' destructor callbacks hold the object until the last has run.
     return ReleaseUserReference(object, [&] { return object.ReleaseBackendObjects(); });
+}
+
+cl_int SetMemObjectDestructorCallback(CrtMemObject& object, CrtMemDestructorNotify notify, void* userData)
+{
+    return object.SetDestructorCallback(notify, userData);
 }

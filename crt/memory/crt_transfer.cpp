@@ -14,9 +14,7 @@ cl_int BackendBufferFor(const CrtQueue& queue, const CrtBuffer& buffer, cl_mem* 
     const cl_mem backend =
         queue.m_backendContext == nullptr ? nullptr : buffer.BackendObjectFor(queue.m_backendContext);
     if (backend == nullptr) return CL_INVALID_MEM_OBJECT;
-    if (!IsLiveMem(backend)) {
-        return buffer.m_parent != nullptr ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_INVALID_BUFFER_SIZE;
-    }
+    if (!IsLiveMem(backend)) return buffer.AbsentStatus(backend);
     *outBackend = backend;
     return CL_SUCCESS;
 }

@@ -2,6 +2,7 @@
 // and device queues replaced by each backend's own object.
 
 #include <cstring>
+#include <initializer_list>
 
 #include "crt/context/crt_queue.h"
 #include "crt/memory/crt_mem_object.h"
@@ -18,18 +19,29 @@ enum class ArgKind { kPlain, kMemObject, kSampler, kQueue };
 // What an argument's type name says (kept per argument by the kernel; 0 is unknown).
 enum : uint8_t { kTypeUnknown = 0, kTypeImage, kTypePointer, kTypeSampler, kTypeQueue, kTypeOther };
 
-bool StartsWith(const char* text, const char* prefix)
+bool OneOf(const char* name, std::initializer_list<const char*> names)
 {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+    for (const char* candidate : names) {
+        if (std::strcmp(name, candidate) == 0) return true;
+    }
+    return false;
 }
 
+// Only OpenCL's own type names make an object argument: a structure of the program named
+// like one ("samplerSettings", "imageInfo") is data, and a pointer is a buffer (or local
+// memory) whatever it points to.
 uint8_t TypeClassOf(const char* typeName)
 {
     const size_t length = std::strlen(typeName);
-    if (StartsWith(typeName, "image") || StartsWith(typeName, "__image")) return kTypeImage;
     if (length > 0 && typeName[length - 1] == '*') return kTypePointer;
-    if (StartsWith(typeName, "sampler")) return kTypeSampler;
-    if (std::strcmp(typeName, "queue_t") == 0) return kTypeQueue;
+    const char* name = std::strncmp(typeName, "__", 2) == 0 ? typeName + 2 : typeName;
+    if (OneOf(name, {"image1d_t", "image1d_array_t", "image1d_buffer_t", "image2d_t", "image2d_array_t", "image3d_t",
+                     "image2d_depth_t", "image2d_array_depth_t", "image2d_msaa_t", "image2d_array_msaa_t",
+                     "image2d_msaa_depth_t", "image2d_array_msaa_depth_t"})) {
+        return kTypeImage;
+    }
+    if (std::strcmp(name, "sampler_t") == 0) return kTypeSampler;
+    if (std::strcmp(name, "queue_t") == 0) return kTypeQueue;
     return kTypeOther;
 }
 

@@ -210,6 +210,52 @@ const OperationCase kOperations[] = {
          };
          return status;
      }},
+    {"Pipe",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         cl_mem pipe = clCreatePipe(s.m_context, 0, 16, 8, nullptr, &status);
+         if (pipe != nullptr)
+             undo = [pipe] {
+                 clReleaseMemObject(pipe);
+             };
+         return status;
+     }},
+    {"DestructorCallback",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_int status = 1;
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the buffer is not under test
+         cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 4096, nullptr, &status);
+         t_allocationsLeft = armed;
+         status = clSetMemObjectDestructorCallback(
+             buffer, [](cl_mem, void*) {}, nullptr);
+         t_allocationsLeft = -1;
+         undo = [buffer] {
+             clReleaseMemObject(buffer);
+         };
+         return status;
+     }},
+    {"BridgedMigration",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         cl_event first = nullptr;
+         cl_int status = 1;
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the buffer and the CPU marker waited on are not under test
+         cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_READ_WRITE, 4096, nullptr, &status);
+         clEnqueueMarkerWithWaitList(s.m_cpuQueue, 0, nullptr, &first);
+         t_allocationsLeft = armed;
+         cl_event migrated = nullptr;
+         status = clEnqueueMigrateMemObjects(s.m_gpuQueue, 1, &buffer, 0, 1, &first, &migrated);
+         t_allocationsLeft = -1;
+         undo = [&s, buffer, first, migrated] {
+             clFinish(s.m_gpuQueue);
+             clFinish(s.m_cpuQueue);
+             clReleaseEvent(first);
+             if (migrated != nullptr) clReleaseEvent(migrated);
+             clReleaseMemObject(buffer);
+         };
+         return status;
+     }},
     {"UserEvent",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;

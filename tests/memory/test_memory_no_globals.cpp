@@ -1,4 +1,4 @@
-// Memory and transfer entry points when the process-wide state is missing (its allocation
+// Memory, pipe, query, migration and transfer entry points when the process-wide state is missing (its allocation
 // failed when the library loaded): every call refuses with CL_OUT_OF_HOST_MEMORY instead of
 // reaching for the state, whatever handles it is given.
 #include <gtest/gtest.h>
@@ -29,6 +29,16 @@ TEST(MemoryWithoutGlobals, EveryEntryPointRefuses)
     EXPECT_EQ(status, CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clRetainMemObject(mem), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clReleaseMemObject(mem), CL_OUT_OF_HOST_MEMORY);
+    status = 1;
+    EXPECT_EQ(clCreatePipe(context, 0, 16, 8, nullptr, &status), nullptr);
+    EXPECT_EQ(status, CL_OUT_OF_HOST_MEMORY);
+    cl_uint value = 0;
+    EXPECT_EQ(clGetMemObjectInfo(mem, CL_MEM_REFERENCE_COUNT, sizeof(value), &value, nullptr), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(clGetPipeInfo(mem, CL_PIPE_MAX_PACKETS, sizeof(value), &value, nullptr), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(clSetMemObjectDestructorCallback(
+                  mem, [](cl_mem, void*) {}, nullptr),
+              CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(clEnqueueMigrateMemObjects(queue, 1, &mem, 0, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
 
     EXPECT_EQ(clEnqueueReadBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clEnqueueWriteBuffer(queue, mem, CL_TRUE, 0, 1, bytes, 0, nullptr, nullptr), CL_OUT_OF_HOST_MEMORY);

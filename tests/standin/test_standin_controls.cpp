@@ -237,6 +237,72 @@ TEST(StandinControls, SynchronousDestructorsRunInsideTheLastRelease)
     EXPECT_EQ(log.m_handle, buffer);
 }
 
+// A buffer is gone only after its sub-buffer, which holds it: its destructor callbacks come
+// after the sub-buffer's, whether the stand-in runs them itself or the engine does.
+class DestructorsOfAParent : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DestructorsOfAParent, RunAfterThoseOfItsSubBuffer)
+{
+    if (GetParam()) setenv("TARNIX_SYNC_DESTRUCTORS", "1", 1);
+    Standin lib("tarnix");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(session.m_context, nullptr);
+    cl_int status = CL_SUCCESS;
+    cl_mem parent = lib->clCreateBuffer(session.m_context, 0, 8192, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    const cl_buffer_region region = {4096, 4096};
+    cl_mem sub = lib->clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    DestructorLog log;
+    ASSERT_EQ(lib->clSetMemObjectDestructorCallback(parent, &First, &log), CL_SUCCESS);
+    ASSERT_EQ(lib->clSetMemObjectDestructorCallback(sub, &Second, &log), CL_SUCCESS);
+    ASSERT_EQ(lib->clReleaseMemObject(parent), CL_SUCCESS);
+    EXPECT_TRUE(log.m_order.empty());
+    ASSERT_EQ(lib->clReleaseMemObject(sub), CL_SUCCESS);
+    for (int i = 0; i < 400 && log.m_order.size() < 2; ++i) usleep(5000);
+    EXPECT_EQ(log.m_order, (std::vector<int>{2, 1}));
+    EXPECT_EQ(log.m_handle, parent);
+    EXPECT_EQ(lib.Live("mem"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes,
+                         DestructorsOfAParent,
+                         ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Synchronous" : "Engine");
+                         });
+
+// The store size a pipe needs is configured: reported by the size query, required of a store.
+TEST(StandinControls, PipeStoreSizeIsTheConfiguredOne)
+{
+    setenv("QUELLOR_PIPE_STORE_SIZE", "4096", 1);
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(session.m_context, nullptr);
+    using Pipe =
+        cl_mem (*)(cl_context, cl_mem_flags, cl_uint, cl_uint, const cl_pipe_properties*, void*, size_t*, cl_int*);
+    Pipe create = Standin::Entry<Pipe>(session.m_context, 17);
+    size_t size = 0;
+    cl_int status = 1;
+    EXPECT_EQ(create(session.m_context, 0, 4, 2, nullptr, nullptr, &size, &status), nullptr);
+    EXPECT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(size, 4096u);
+    std::vector<unsigned char> store(4096);
+    size_t given = 4000;
+    EXPECT_EQ(create(session.m_context, 0, 4, 2, nullptr, store.data(), &given, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_PIPE_SIZE);
+    given = store.size();
+    cl_mem pipe = create(session.m_context, 0, 4, 2, nullptr, store.data(), &given, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    size_t reported = 0;
+    EXPECT_EQ(lib->clGetMemObjectInfo(pipe, CL_MEM_SIZE, sizeof(reported), &reported, nullptr), CL_SUCCESS);
+    EXPECT_EQ(reported, 4096u);
+    EXPECT_EQ(lib->clReleaseMemObject(pipe), CL_SUCCESS);
+    EXPECT_EQ(lib.Live("mem"), 0);
+}
+
 TEST(StandinControls, EngineDestructorCallbackGetsTheStandinHandle)
 {
     Standin lib("tarnix");

@@ -78,6 +78,42 @@ TEST(StandinExtensions, PipesOverACallersStoreAnswerAsPipes)
     EXPECT_EQ(packets, 8u);
     EXPECT_EQ(lib->clReleaseMemObject(pipe), CL_SUCCESS);
 
+    // A store smaller than the pipe needs is refused; without the size the store is unknown.
+    size_t smaller = storeSize - 1;
+    EXPECT_EQ(create(session.m_context, 0, 16, 8, nullptr, store.data(), &smaller, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_PIPE_SIZE);
+    EXPECT_EQ(create(session.m_context, 0, 16, 8, nullptr, store.data(), nullptr, &status), nullptr);
+    EXPECT_EQ(status, CL_INVALID_VALUE);
+    // The size query checks the arguments a creation checks.
+    struct QueryCase {
+        cl_context m_context;
+        cl_mem_flags m_flags;
+        cl_uint m_packetSize;
+        cl_uint m_maxPackets;
+        cl_int m_expected;
+    };
+    const QueryCase queries[] = {
+        {session.m_context, CL_MEM_READ_ONLY, 16, 8, CL_INVALID_VALUE},
+        {session.m_context, CL_MEM_USE_HOST_PTR, 16, 8, CL_INVALID_VALUE},
+        {session.m_context, 0, 2048, 8, CL_INVALID_PIPE_SIZE},
+        {session.m_context, 0, 16, 0, CL_INVALID_PIPE_SIZE},
+        {reinterpret_cast<cl_context>(session.m_queue), 0, 16, 8, CL_INVALID_CONTEXT},
+        {session.m_context, CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS, 1024, 8, CL_SUCCESS},
+    };
+    for (const QueryCase& q : queries) {
+        size_t reported = 0;
+        status = 1;
+        EXPECT_EQ(create(q.m_context, q.m_flags, q.m_packetSize, q.m_maxPackets, nullptr, nullptr, &reported, &status),
+                  nullptr);
+        EXPECT_EQ(status, q.m_expected) << q.m_flags << " " << q.m_packetSize << " " << q.m_maxPackets;
+        EXPECT_EQ(reported != 0, q.m_expected == CL_SUCCESS);
+    }
+    cl_uint maxPacket = 0;
+    EXPECT_EQ(
+        lib->clGetDeviceInfo(session.m_device, CL_DEVICE_PIPE_MAX_PACKET_SIZE, sizeof(maxPacket), &maxPacket, nullptr),
+        CL_SUCCESS);
+    EXPECT_EQ(maxPacket, 1024u);
+
     // The standard entry point makes pipes too; a buffer is not a pipe.
     cl_mem own = lib->clCreatePipe(session.m_context, 0, 4, 4, nullptr, &status);
     ASSERT_EQ(status, CL_SUCCESS);
