@@ -56,9 +56,9 @@ struct SvmFreeCommand {
     std::atomic<int> m_holds{2};  // RunSvmFree's and SvmFreeEnded's
 };
 
-void Drop(SvmFreeCommand* command)
+void Drop(SvmFreeCommand* command, int holds = 1)
 {
-    if (command->m_holds.fetch_sub(1) != 1) return;
+    if (command->m_holds.fetch_sub(holds) != holds) return;
     SiDropInternal(command->m_pQueue);
     delete command;
 }
@@ -78,8 +78,7 @@ void CL_CALLBACK RunSvmFree(cl_command_queue, cl_uint count, void** pointers, vo
 void CL_CALLBACK SvmFreeEnded(cl_event, cl_int status, void* data)
 {
     auto* command = static_cast<SvmFreeCommand*>(data);
-    if (status < 0) Drop(command);  // terminated: RunSvmFree never comes
-    Drop(command);
+    Drop(command, status < 0 ? 2 : 1);  // terminated: RunSvmFree never comes
 }
 
 }  // namespace

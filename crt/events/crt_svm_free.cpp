@@ -44,9 +44,9 @@ struct CrtSvmFreeRecord {
     std::atomic<uint32_t> m_holds{2};
 };
 
-void DropHold(CrtSvmFreeRecord* record)
+void DropHolds(CrtSvmFreeRecord* record, uint32_t holds = 1)
 {
-    if (record->m_holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+    if (record->m_holds.fetch_sub(holds, std::memory_order_acq_rel) == holds) delete record;
 }
 
 // The free function the backend calls when the command runs. A pointer is freed only while
@@ -68,7 +68,7 @@ void CL_CALLBACK RunSvmFree(cl_command_queue, cl_uint, void**, void* data)
                                 record->m_pUserData);
         }
     }
-    DropHold(record);
+    DropHolds(record);
 }
 
 // Registered for CL_COMPLETE on the command's backend event; also called when the command
@@ -76,14 +76,15 @@ void CL_CALLBACK RunSvmFree(cl_command_queue, cl_uint, void**, void* data)
 void CL_CALLBACK OnSvmFreeComplete(cl_event, cl_int status, void* data)
 {
     auto* record = static_cast<CrtSvmFreeRecord*>(data);
+    uint32_t holds = 1;
     if (status < 0) {
         uint8_t expected = kFreePending;
         if (record->m_state.compare_exchange_strong(expected, kFreeCancelled, std::memory_order_acq_rel)) {
-            DropHold(record);  // RunSvmFree's
+            holds = 2;  // RunSvmFree's too
         }
     }
     if (record->m_releaseEvent != 0) DiscardEvent(record->m_pEvent);
-    DropHold(record);
+    DropHolds(record, holds);
 }
 
 // The record of a command, before the backend has it.
@@ -136,7 +137,7 @@ cl_int AbandonCallback(CrtSvmFreeRecord* record, CrtEvent* commandEvent, cl_even
 {
     uint8_t expected = kFreePending;
     const bool cancelled = record->m_state.compare_exchange_strong(expected, kFreeCancelled, std::memory_order_acq_rel);
-    DropHold(record);
+    DropHolds(record);
     cl_int result = cancelled ? failure : CL_SUCCESS;
     if (result == CL_SUCCESS && eventArg != nullptr) result = PublishEvent(commandEvent, eventArg);
     if (result != CL_SUCCESS || eventArg == nullptr) DiscardEvent(commandEvent);
