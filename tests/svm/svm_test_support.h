@@ -113,7 +113,21 @@ struct SvmSetup : SharedContext {
         m_program = clCreateProgramWithSource(m_context, 1, &source, nullptr, &status);
         EXPECT_EQ(status, CL_SUCCESS);
         if (m_program == nullptr) return;
-        EXPECT_EQ(clBuildProgram(m_program, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
+        EXPECT_EQ(clBuildProgram(m_program, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS) << BuildLogs();
+    }
+
+    // The build logs of both devices, for a failed build's message.
+    std::string BuildLogs() const
+    {
+        std::string logs;
+        for (cl_device_id device : {m_cpu, m_gpu}) {
+            size_t size = 0;
+            clGetProgramBuildInfo(m_program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+            std::string log(size, '\0');
+            if (size != 0) clGetProgramBuildInfo(m_program, device, CL_PROGRAM_BUILD_LOG, size, &log[0], nullptr);
+            logs += log + "\n";
+        }
+        return logs;
     }
     ~SvmSetup() { ReleaseAll(); }
 

@@ -195,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(Queues,
                              return std::string(info.param.m_name);
                          });
 
+// Run first, alone (a CTest fixture): PoCL 3.1 reads a cached program that another process is
+// still writing, so the suites' source is built into the cache by one process before the rest.
+TEST(SvmEngineCache, BuildsTheSuiteSource)
+{
+    SvmSetup setup;
+    EXPECT_TRUE(setup.Built());
+}
+
 // A context over the GPU device alone is the backend's own: its SVM calls go to that backend
 // unchanged, and nothing is registered by the runtime.
 TEST(SvmPassThrough, CallsReachTheBackendUnchanged)
