@@ -1,4 +1,4 @@
-// The Direct3D 10, Direct3D 11 and DX9 media adapter device queries: which
+// The Direct3D 10, Direct3D 11, DX9 media adapter and DX9 (vendor) device queries: which
 // backends are asked, how their answers are joined, and what each refuses before asking.
 #include <thread>
 
@@ -29,6 +29,12 @@ cl_int AskDx9Adapter(cl_platform_id platform, cl_uint set, cl_uint entries, cl_d
     return Exported<AdapterQueryFn>("clGetDeviceIDsFromDX9MediaAdapterKHR")(platform, 1, g_adapterTypes, kObject, set,
                                                                             entries, devices, count);
 }
+cl_int AskDx9Valmo(cl_platform_id platform, cl_uint set, cl_uint entries, cl_device_id* devices, cl_uint* count)
+{
+    return Extension<D3dQueryFn>("clGetDeviceIDsFromDX9VALMO")(platform, kSource, kObject, set, entries, devices,
+                                                               count);
+}
+
 std::vector<std::string> D3dArgs()
 {
     return {Arg(kSource), Arg(kObject)};
@@ -60,6 +66,8 @@ const DeviceQuery kQueries[] = {
     {"D3D11", "cl_khr_d3d11_sharing", "clGetDeviceIDsFromD3D11KHR", 0x401B, 0x401C, true, true, AskD3d11, D3dArgs},
     {"DX9MediaAdapter", "cl_khr_dx9_media_sharing", "clGetDeviceIDsFromDX9MediaAdapterKHR", 0x2023, 0x2024, true, true,
      AskDx9Adapter, AdapterArgs},
+    {"DX9Valmo", "cl_valmo_dx9_media_sharing", "clGetDeviceIDsFromDX9VALMO", 0x4024, 0x4025, false, false, AskDx9Valmo,
+     D3dArgs},
 };
 
 class DeviceQueries : public ::testing::TestWithParam<DeviceQuery> {

@@ -1,6 +1,6 @@
-// Interop functions as an application reaches them through the system ICD loader (ocl-icd):
-// the GL query dispatched on the platform named in the properties, and the GL sync event on
-// a shared context.
+// Interop and vendor functions as an application reaches them through the system ICD loader
+// (ocl-icd): the GL query dispatched on the platform named in the properties, the GL sync
+// event on a shared context, and the vendor functions found by the platform's lookup.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +59,29 @@ TEST(InteropThroughLoader, GlSyncEventsAreRefusedOnSharedContexts)
     status = 1;
     EXPECT_EQ(clCreateEventFromGLsyncKHR(context, reinterpret_cast<cl_GLsync>(uintptr_t{0x5c}), &status), nullptr);
     EXPECT_EQ(status, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+TEST(InteropThroughLoader, VendorFunctionsAreFoundThroughThePlatform)
+{
+    const cl_platform_id platform = LoaderPlatform();
+    using Create = void* (*)(cl_context, cl_uint, size_t, const void*, cl_int*);
+    using Release = cl_int (*)(void*);
+    auto create =
+        reinterpret_cast<Create>(clGetExtensionFunctionAddressForPlatform(platform, "clCreateAcceleratorVALMO"));
+    auto release =
+        reinterpret_cast<Release>(clGetExtensionFunctionAddressForPlatform(platform, "clReleaseAcceleratorVALMO"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(release, nullptr);
+    const cl_device_id gpu = FirstDevice(platform, CL_DEVICE_TYPE_GPU);
+    cl_int status = 1;
+    cl_context context = clCreateContext(nullptr, 1, &gpu, nullptr, nullptr, &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    const int descriptor[4] = {1, 2, 3, 4};
+    void* accelerator = create(context, 1, sizeof(descriptor), descriptor, &status);
+    EXPECT_EQ(status, CL_SUCCESS);
+    ASSERT_NE(accelerator, nullptr);
+    EXPECT_EQ(release(accelerator), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
 
