@@ -3,7 +3,9 @@
 // the CPU stand-in's kernels and SVM commands (PoCL's SVM is host memory), while freeing stays
 // with the context that allocated it.
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "standin_fixture.h"
@@ -75,6 +77,11 @@ TEST(SvmStandins, GpuStandinMemoryInCpuStandinKernelsAndCommands)
     ASSERT_EQ(tarnix->clEnqueueSVMFree(gpu.m_queue, 2, both, nullptr, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
     ASSERT_EQ(tarnix->clFinish(gpu.m_queue), CL_SUCCESS);
     EXPECT_EQ(tarnix.Live("svm"), 0);
+    // The command's record lets the context go in its completion callback, which may come
+    // just after clFinish returned.
+    for (int i = 0; i < 2000 && ContextReferences(tarnix, gpu.m_context) != references; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ContextReferences(tarnix, gpu.m_context), references);
 
     EXPECT_EQ(quellor->clReleaseKernel(kernel), CL_SUCCESS);
