@@ -36,7 +36,9 @@ void Describe(CrtLoadReport* report, const std::string& path, void* module)
     }
     struct link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
-        report->m_file = AbsolutePath(map->l_name);
+        char* resolved = realpath(map->l_name, nullptr);
+        report->m_file = resolved != nullptr ? resolved : map->l_name;
+        free(resolved);
     }
 }
 
