@@ -286,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             nullptr,
             {{"registration.registered", "true"},
+             {"registration.runtime_file", DIAGNOSE_LIB_DIR "/libvalmo_opencl.so"},
              {"debugger.connected", "false"},
              {"debugger.hides", "false"},
              {"backends.#", "2"},

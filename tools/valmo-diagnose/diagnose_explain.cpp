@@ -160,7 +160,9 @@ void ExplainLoad(const Report& report, const BackendFact& backend, Problems& pro
     const std::string step = "backend " + backend.m_role;
     const std::string file = FileOf(backend.m_entry);
     const std::string& path = backend.m_load.m_path;
-    const std::string& error = backend.m_load.m_error;
+    // The system's text, as the end of a sentence.
+    std::string error = backend.m_load.m_error;
+    while (!error.empty() && (error.back() == '.' || error.back() == ' ')) error.pop_back();
     const std::string consequence =
         " The " + backend.m_role + " backend is skipped: the platform shows only the " + "other backend's devices.";
     const bool cpu = backend.m_base == "quellor";

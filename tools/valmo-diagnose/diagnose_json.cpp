@@ -189,6 +189,7 @@ std::string JsonReport(const Report& report)
         .String("source_error", icd.m_sourceError)
         .Bool("requires_cl_khr_icd", icd.m_requiresKhrIcd)
         .Bool("registered", icd.Registered())
+        .String("runtime_file", icd.RuntimeFile())
         .Open("files", '[');
     for (const IcdFile& file : icd.m_files) {
         json.Open(nullptr, '{')

@@ -11,6 +11,14 @@ bool IcdRegistration::Registered() const
     return false;
 }
 
+std::string IcdRegistration::RuntimeFile() const
+{
+    for (const IcdFile& file : m_files) {
+        if (file.m_read && file.m_isRuntime) return file.m_loadedFile;
+    }
+    return std::string();
+}
+
 const StepFact* BackendFact::Step(CrtBackendStep step) const
 {
     const auto found = m_steps.find(step);

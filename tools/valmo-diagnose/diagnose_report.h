@@ -37,6 +37,8 @@ struct IcdRegistration {
     std::vector<std::string> m_unread;  // Valmo .icd files elsewhere that this loader does not read
     bool m_requiresKhrIcd = false;      // the loader drops platforms without cl_khr_icd
     bool Registered() const;
+    // The runtime file the loader loads, or "".
+    std::string RuntimeFile() const;
 };
 
 struct StepFact {

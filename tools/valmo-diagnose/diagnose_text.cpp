@@ -43,8 +43,11 @@ void Registration(std::ostringstream& out, const Report& report)
         }
     }
     for (const std::string& unread : icd.m_unread) out << kFail << unread << " is not read (OCL_ICD_VENDORS)\n";
-    out << Mark(icd.Registered())
-        << (icd.Registered() ? "the loader loads the runtime" : "the runtime is not registered") << "\n";
+    if (icd.Registered()) {
+        out << kOk << "the loader loads the runtime " << icd.RuntimeFile() << "\n";
+    } else {
+        out << kFail << "the runtime is not registered\n";
+    }
 }
 
 void Debugger(std::ostringstream& out, const Report& report)
@@ -160,7 +163,9 @@ void Platform(std::ostringstream& out, const Report& report)
         out << kFail << "initialization failed: clGetPlatformIDs answers CL_OUT_OF_HOST_MEMORY (-6)\n";
         return;
     }
-    out << kOk << platform.m_name << ", " << platform.m_version << "\n";
+    std::string version = platform.m_version;
+    while (!version.empty() && version.back() == ' ') version.pop_back();
+    out << kOk << platform.m_name << ", " << version << "\n";
     if (report.m_icd.m_requiresKhrIcd) {
         out << Mark(platform.m_hasKhrIcd) << "cl_khr_icd " << (platform.m_hasKhrIcd ? "announced" : "missing") << "\n";
     }
