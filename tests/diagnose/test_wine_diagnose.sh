@@ -13,6 +13,12 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+# A fresh prefix each run, and its server stopped at the end.
+"$wineserver" -k 2>/dev/null || true
+rm -rf "$prefix" "$prefix.lock"
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine_run" "$prefix"
 cpu_path='C:\valmo-no-cpu-runtime'
 "$wine_run" "$prefix" reg add 'HKLM\SOFTWARE\Valmo\OpenCL' /v cpu_path /t REG_SZ /d "$cpu_path" /f >/dev/null 2>&1
@@ -39,7 +45,7 @@ assert report["registry"]["source"] == "HKEY_LOCAL_MACHINE\\SOFTWARE\\Valmo\\Ope
 cpu = report["backends"][0]
 assert cpu["load"]["path"] == sys.argv[2] + "\\bin\\x64\\quellor64.dll", cpu["load"]
 assert not cpu["load"]["loaded"] and cpu["outcome"] == "skipped", cpu
-assert report["backends"][1]["load"]["rule"] == "beside-runtime", report["backends"][1]
+assert report["backends"][1]["load"]["loaded"], report["backends"][1]
 assert report["registration"]["registered"], report["registration"]
 assert [d["type"] for d in report["platform"]["devices"]] == ["GPU"], report["platform"]
 assert report["exit_status"] == 0
