@@ -238,6 +238,22 @@ Result CrtLookup(Result (*body)(Params...), Args... args) noexcept
     return crt_api_detail::Guard(Result{}, [&] { return body(args...); });
 }
 
+// Entry points that give no status (an address, or nothing at all) on an object of the kind
+// the body takes first: a backend's own handle is forwarded through its table, anything else
+// gets NULL (or nothing happens).
+template <typename Slot, typename T, typename Handle, typename Result, typename... Params, typename... Args>
+Result CrtLookupOn(Slot cl_icd_dispatch::*slot, Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
+{
+    if (!GlobalsAvailable()) return Result();
+    try {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object != nullptr) return body(*object, args...);
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+    } catch (...) {
+    }
+    return Result();
+}
+
 // Bodies of entry points that refuse every call with CL_INVALID_OPERATION (kinds not built
 // yet, facilities the runtime does not offer on its own objects).
 inline cl_int CrtInvalidOperation()
