@@ -73,7 +73,8 @@ void OnBackendStep(void* context, const CrtBackendEvent& event)
         backend.m_loaded = event.m_status == 0;
         if (event.m_pLoad != nullptr) backend.m_load = *event.m_pLoad;
         // A backend the runtime unloads after a failed initialization stays in memory until
-        // the process ends, as it would in an application: nothing it allocated is lost.
+        // this program ends: a leak checker would otherwise report the state a backend keeps
+        // for its process's lifetime as lost once it is unloaded in the middle of the run.
         if (backend.m_loaded) KeepLoaded(backend.m_load.m_file);
         break;
     case CrtBackendStep::kDevice: {
