@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -48,6 +49,16 @@ inline void MakeDirectories(const std::string& path)
         partial += part + "/";
         mkdir(partial.c_str(), 0755);
     }
+}
+
+// An empty directory of this process: whatever an earlier process of the same id left goes.
+inline std::string FreshDirectory(const std::string& stem)
+{
+    const std::string path = TempPath(stem);
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    MakeDirectories(path);
+    return path;
 }
 
 inline void WriteFile(const std::string& path, const std::string& text)

@@ -48,8 +48,7 @@ class Diagnose : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_tmp = TempPath("tmp");
-        MakeDirectories(m_tmp);
+        m_tmp = FreshDirectory("tmp");
         test_common::SetEnv("TMPDIR", m_tmp);
     }
     std::string m_tmp;
@@ -64,7 +63,7 @@ std::string SetUpCpuPath(CpuPath kind)
     case CpuPath::kNone: return std::string();
     case CpuPath::kMissingFolder: value = TempPath("no-such-folder"); break;
     case CpuPath::kEmptyFolder:
-        value = TempPath("empty-cpu");
+        value = FreshDirectory("empty-cpu");
         MakeDirectories(value + "/bin/x64");
         break;
     case CpuPath::kNoLookupBackend:
@@ -354,7 +353,7 @@ TEST_F(Diagnose, CpuLibraryMissingBesideTheRuntime)
 {
     // A copy of the program whose library directory holds only the GPU backend: the CPU
     // backend's bare name is then found nowhere the search goes.
-    const std::string root = TempPath("install");
+    const std::string root = FreshDirectory("install");
     MakeDirectories(root + "/bin");
     MakeDirectories(root + "/lib");
     const std::string program = root + "/bin/valmo-diagnose";

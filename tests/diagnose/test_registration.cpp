@@ -43,8 +43,7 @@ const std::string kRuntime = std::string(DIAGNOSE_LIB_DIR) + "/libvalmo_opencl.s
 // Points the ICD loader of this process and of the program at the row's registration.
 void SetUpRegistration(Setup setup)
 {
-    const std::string vendors = TempPath("vendors");
-    MakeDirectories(vendors);
+    const std::string vendors = FreshDirectory("vendors");
     unsetenv("OPENCL_VENDOR_PATH");
     test_common::SetEnv("OCL_ICD_VENDORS", vendors);
     switch (setup) {
@@ -53,7 +52,7 @@ void SetUpRegistration(Setup setup)
     case Setup::kMissingLibrary: WriteFile(vendors + "/valmo.icd", TempPath("gone") + "/libvalmo_opencl.so\n"); break;
     case Setup::kCarriageReturn: WriteFile(vendors + "/valmo.icd", kRuntime + "\r\n"); break;
     case Setup::kNotTheRuntime: {
-        const std::string impostor = TempPath("libvalmo_impostor.so");
+        const std::string impostor = FreshDirectory("impostor") + "/libvalmo_impostor.so";
         ASSERT_EQ(symlink((std::string(DIAGNOSE_LIB_DIR) + "/libtarnix64.so").c_str(), impostor.c_str()), 0);
         WriteFile(vendors + "/valmo.icd", impostor + "\n");
         break;
@@ -97,12 +96,7 @@ bool LoaderOffersPlatform()
 // test shows in its report.
 class RegistrationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const std::string tmp = TempPath("tmp");
-        MakeDirectories(tmp);
-        test_common::SetEnv("TMPDIR", tmp);
-    }
+    void SetUp() override { test_common::SetEnv("TMPDIR", FreshDirectory("tmp")); }
 };
 
 class Registration : public RegistrationTest, public ::testing::WithParamInterface<Row> {};
