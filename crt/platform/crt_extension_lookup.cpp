@@ -6,6 +6,7 @@
 #include "crt/api/crt_api.h"
 #include "crt/extensions/crt_extension_entries.h"
 #include "crt/os/crt_os.h"
+#include "crt/platform/crt_observer.h"
 #include "crt/platform/crt_platform.h"
 
 namespace {
@@ -85,7 +86,9 @@ bool DebuggerHidesPlatform()
 {
     char message[kDebuggerMessageLength + 1] = {};
     const int received = ReadDebuggerPipe(message, kDebuggerMessageLength);
-    return ParseDebuggerMessage(message, received);
+    const bool hides = ParseDebuggerMessage(message, received);
+    if (Observer().m_pDebuggerPipe != nullptr) ObserveDebuggerPipe(received, message, hides);
+    return hides;
 }
 
 void* LookupExtensionFunction(const char* name)
