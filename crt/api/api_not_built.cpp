@@ -60,52 +60,6 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9MediaAdapterKHR(cl_platform
     return CrtCall(CrtInvalidOperation);
 }
 
-// --- map ---
-
-CL_API_ENTRY void* CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue,
-                                                  cl_mem buffer,
-                                                  cl_bool blocking_map,
-                                                  cl_map_flags map_flags,
-                                                  size_t offset,
-                                                  size_t size,
-                                                  cl_uint num_events_in_wait_list,
-                                                  const cl_event* event_wait_list,
-                                                  cl_event* event,
-                                                  cl_int* errcode_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapBuffer, command_queue, buffer, blocking_map, map_flags,
-                              offset, size, num_events_in_wait_list, event_wait_list, event, errcode_ret);
-}
-
-CL_API_ENTRY void* CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue,
-                                                 cl_mem image,
-                                                 cl_bool blocking_map,
-                                                 cl_map_flags map_flags,
-                                                 const size_t* origin,
-                                                 const size_t* region,
-                                                 size_t* image_row_pitch,
-                                                 size_t* image_slice_pitch,
-                                                 cl_uint num_events_in_wait_list,
-                                                 const cl_event* event_wait_list,
-                                                 cl_event* event,
-                                                 cl_int* errcode_ret)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueMapImage, command_queue, image, blocking_map, map_flags,
-                              origin, region, image_row_pitch, image_slice_pitch, num_events_in_wait_list,
-                              event_wait_list, event, errcode_ret);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue,
-                                                        cl_mem memobj,
-                                                        void* mapped_ptr,
-                                                        cl_uint num_events_in_wait_list,
-                                                        const cl_event* event_wait_list,
-                                                        cl_event* event)
-{
-    return CrtForwardOrRefuse(&cl_icd_dispatch::clEnqueueUnmapMemObject, command_queue, memobj, mapped_ptr,
-                              num_events_in_wait_list, event_wait_list, event);
-}
-
 // --- svm ---
 
 CL_API_ENTRY void* CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment)

@@ -10,6 +10,7 @@
 
 #include "crt/context/crt_context.h"
 #include "crt/crt_cl.h"
+#include "crt/os/crt_lock.h"
 #include "crt/platform/crt_globals.h"
 #include "crt/platform/crt_object.h"
 
@@ -121,8 +122,12 @@ public:
     cl_mem_flags m_flags;
     void* m_pHostPtr;
     void* m_pBstPtr = nullptr;
-    uint32_t m_mapCount = 0;
+    // Outstanding maps: their count and pointers in map order (duplicates allowed), and for
+    // images the records of m_mapOrigins and m_mapRegions; all changed under m_mapLock, as
+    // the maps and unmaps of one object may come from several threads at once.
+    std::atomic<uint32_t> m_mapCount{0};
     std::vector<void*> m_mappedPtrs;
+    CrtLock m_mapLock;
     uint32_t m_liveBackendCount = 0;
     std::atomic<CrtMemDestructorRecord*> m_destructors{nullptr};
 
