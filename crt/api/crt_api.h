@@ -63,6 +63,11 @@ struct CrtHandleKind<CrtMemObject> {
     static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
 };
 template <>
+struct CrtHandleKind<CrtImage> {
+    static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
+    static CrtImage* Of(cl_mem handle) { return ImageOf(handle); }
+};
+template <>
 struct CrtHandleKind<CrtPipe> {
     static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
     static CrtPipe* Of(cl_mem handle) { return PipeOf(handle); }
