@@ -145,4 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Types,
                          ::testing::ValuesIn(kDataCases),
                          [](const ::testing::TestParamInfo<DataCase>& info) { return info.param.m_name; });
 
+// Run first and alone (the suite's CTest fixture): the source the other tests of this file
+// build in parallel is then in the engine's cache.
+TEST(EngineCache, BuildsTheImageKernels)
+{
+    ImageSetup s;
+    cl_program program = s.Build(kInvertSource);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
 }  // namespace

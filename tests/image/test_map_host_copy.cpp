@@ -257,4 +257,14 @@ TEST(ImageHostCopy, ElementsOfA1DArrayLieAtTheApplicationsElementPitch)
     ExpectNoBackendMem();
 }
 
+// Run first and alone (the suite's CTest fixture): the source the other tests of this file
+// build in parallel is then in the engine's cache.
+TEST(EngineCache, BuildsTheMapKernels)
+{
+    ImageSetup s;
+    cl_program program = s.Build(kKernels);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
 }  // namespace
