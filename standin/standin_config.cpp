@@ -119,7 +119,36 @@ unsigned long long ReadSize(const char* name)
     return 0;
 }
 
+// Appends the sharing extension names of a comma- or space-separated list ("none": no name).
+void AppendSharing(std::string& extensions, const std::string& list)
+{
+    if (Trim(list) == "none") return;
+    std::string words = list;
+    for (char& c : words) {
+        if (c == ',') c = ' ';
+    }
+    for (const std::string& word : Split(words, ' ')) {
+        if (!word.empty()) extensions += " " + word;
+    }
+}
+
 }  // namespace
+
+void SiParseSharingDevices(const std::string& text, size_t deviceCount, std::vector<size_t>& indices)
+{
+    indices.clear();
+    const std::string list = Trim(text);
+    if (list == "none") return;
+    if (list.empty()) {
+        for (size_t i = 0; i < deviceCount; ++i) indices.push_back(i);
+        return;
+    }
+    for (const std::string& part : Split(list, ',')) {
+        long long index = 0;
+        if (ParseNumber(part, index) && index >= 0 && static_cast<unsigned long long>(index) < deviceCount)
+            indices.push_back(static_cast<size_t>(index));
+    }
+}
 
 bool SiParseDeviceList(const std::string& text, std::vector<SiDeviceConfig>& devices)
 {
@@ -164,16 +193,23 @@ void SiReadConfig(SiConfig& config)
     config.m_engine = ReadVariable("ENGINE", text) ? Trim(text) : std::string("libpocl.so.2");
     config.m_platformVersion =
         ReadVariable("PLATFORM_VERSION", text) ? text : std::string("OpenCL 2.1 ") + g_siIdentity.m_title + " stand-in";
-    config.m_extensions = ReadVariable("EXTENSIONS", text)
+    const bool ownExtensions = ReadVariable("EXTENSIONS", text);
+    config.m_extensions = ownExtensions
                               ? text
                               : std::string("cl_khr_icd cl_khr_il_program cl_khr_fp64 cl_khr_byte_addressable_store "
-                                            "cl_khr_global_int32_base_atomics cl_khr_local_int32_base_atomics") +
-                                    (gpu ? " cl_khr_gl_sharing" : "");
+                                            "cl_khr_global_int32_base_atomics cl_khr_local_int32_base_atomics");
+    if (ReadVariable("SHARING", text)) {
+        AppendSharing(config.m_extensions, text);
+    } else if (!ownExtensions && gpu) {
+        config.m_extensions += " cl_khr_gl_sharing";
+    }
     config.m_icdSuffix = ReadVariable("ICD_SUFFIX", text) ? text : std::string(gpu ? "TARNIX" : "QUELLOR");
     config.m_platformName =
         ReadVariable("PLATFORM_NAME", text) ? text : std::string(g_siIdentity.m_title) + " stand-in";
     if (!ReadVariable("DEVICES", text)) text = gpu ? "gpu" : "cpu";
     config.m_deviceListValid = SiParseDeviceList(text, config.m_devices);
+    if (!ReadVariable("SHARING_DEVICES", text)) text.clear();
+    SiParseSharingDevices(text, config.m_devices.size(), config.m_sharingDevices);
     config.m_hideIcdEntry = ReadVariable("HIDE_ICD_ENTRY", text) && Trim(text) == "1";
     if (ReadVariable("CALL_BACK_PLATFORM_IDS", text)) config.m_callBackLibrary = Trim(text);
     long long laterCount = 0;

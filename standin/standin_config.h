@@ -38,6 +38,7 @@ struct SiConfig {
     std::string m_icdSuffix;
     std::string m_platformName;
     std::vector<SiDeviceConfig> m_devices;
+    std::vector<size_t> m_sharingDevices;  // indices into m_devices answered by the sharing device queries
     bool m_hideIcdEntry = false;
     std::string m_callBackLibrary;  // library whose clGetPlatformIDs the first platform query calls
     long m_laterDeviceCount = -1;   // -1: every clGetDeviceIDs lists all its devices
@@ -60,5 +61,9 @@ void SiReadConfig(SiConfig& config);
 
 // Parses a device list; false when a part is malformed (the list is then left empty).
 bool SiParseDeviceList(const std::string& text, std::vector<SiDeviceConfig>& devices);
+// Parses the devices the sharing device queries answer: comma-separated indices into the
+// device list, in answer order (parts that are no index of it are skipped); "none" gives none,
+// an empty text every device in list order.
+void SiParseSharingDevices(const std::string& text, size_t deviceCount, std::vector<size_t>& indices);
 // Parses a failure list; malformed parts and unknown call names are skipped.
 void SiParseFailures(const std::string& text, std::vector<SiFailure>& failures);

@@ -1,7 +1,9 @@
 // The library's dispatch table (writable: the runtime patches some of its slots) and its
-// filling: own entry points, and stubs with a clear status for what the stand-in lacks.
+// filling: own entry points, the graphics-sharing device queries, and stubs with a clear
+// status for what the stand-in lacks.
 // Every slot is filled (checked by the tests through the library's handles).
 #include "standin_api.h"
+#include "standin_interop.h"
 #include "standin_runtime.h"
 
 #include <cstring>
@@ -23,6 +25,7 @@ void SiFillDispatchTable(cl_icd_dispatch& table)
 {
     std::memset(&table, 0, sizeof(table));
     SiFillStubSlots(table);
+    SiFillSharingSlots(table);
 #define SI_API(Name) table.cl##Name = &Si##Name;
 #include "standin_api.inc"
     table.clGetExtensionFunctionAddress = &clGetExtensionFunctionAddress;

@@ -360,12 +360,17 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
     SI_ENTER(clSetEventCallback, handle);
     SiRef<SiEvent> event(handle, SiKind::Event);
     if (!event) return CL_INVALID_EVENT;
+    return SiRegisterEventCallback(event.Get(), type, notify, userData);
+}
+
+cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, void* userData)
+{
     if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE)) return CL_INVALID_VALUE;
     SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetEventCallback);
     auto* callback = new (std::nothrow) EventCallback();
     if (!callback) return CL_OUT_OF_HOST_MEMORY;
     auto engine = static_cast<cl_event>(event->m_pEngine);
-    callback->m_pEvent = event.Get();
+    callback->m_pEvent = event;
     callback->m_engine = engine;
     callback->m_pFunction = notify;
     callback->m_pUserData = userData;
@@ -377,7 +382,7 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
         delete callback;
         return CL_OUT_OF_HOST_MEMORY;
     }
-    SiAddInternal(event.Get());
+    SiAddInternal(event);
     SI_ENGINE_FN(engine, clRetainEvent)(engine);
     cl_int status = set(engine, type, &EventTrampoline, callback);
     if (status != CL_SUCCESS) {
@@ -386,7 +391,7 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
             pending.m_live.erase(callback);
         }
         SI_ENGINE_FN(engine, clReleaseEvent)(engine);
-        SiDropInternal(event.Get());
+        SiDropInternal(event);
         delete callback;
         return status;
     }

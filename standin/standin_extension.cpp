@@ -1,6 +1,7 @@
 // The library's BackendExtensionTable: vendor functions reached through word 1 of its handles.
 // The first argument is always the stand-in object the entry is called on.
 #include "standin_enqueue.h"
+#include "standin_interop.h"
 #include "standin_memory.h"
 
 #include <cstring>
@@ -40,8 +41,8 @@ KernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info name, size_t s
     return SiKernelArgInfo(kernel, index, name, size, value, ret);
 }
 
-// Direct3D 9 device query. Without Direct3D every object is taken as an adapter of this
-// library's devices: the preferred set is the first device, the full set all of them.
+// Direct3D 9 device query. Without Direct3D every object is taken as one the configured
+// sharing devices can share with: the preferred set is the first of them, the full set all.
 cl_int CL_API_CALL GetDeviceIDsFromDX9(cl_platform_id platform,
                                        cl_uint source,
                                        void* object,
@@ -50,24 +51,8 @@ cl_int CL_API_CALL GetDeviceIDsFromDX9(cl_platform_id platform,
                                        cl_device_id* devices,
                                        cl_uint* numDevices)
 {
-    SI_ENTER_EXT(1, platform);
-    (void)source;
-    (void)object;
-    if (platform != reinterpret_cast<cl_platform_id>(SiGlobal().m_pPlatform)) return CL_INVALID_PLATFORM;
-    if ((devices && numEntries == 0) || (!devices && !numDevices)) return CL_INVALID_VALUE;
-    const std::vector<SiDevice*>& all = SiGlobal().m_devices;
-    size_t count = 0;
-    if (set == kDx9PreferredDevices)
-        count = all.empty() ? 0 : 1;
-    else if (set == kDx9AllDevices)
-        count = all.size();
-    else
-        return CL_INVALID_VALUE;
-    if (devices) {
-        for (size_t i = 0; i < count && i < numEntries; ++i) devices[i] = reinterpret_cast<cl_device_id>(all[i]);
-    }
-    if (numDevices) *numDevices = static_cast<cl_uint>(count);
-    return count ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
+    SI_ENTER_EXT(1, platform, SiArg(source), object, SiArg(set), SiArg(numEntries), devices, numDevices);
+    return SiAnswerSharingDevices(platform, set, kDx9PreferredDevices, kDx9AllDevices, numEntries, devices, numDevices);
 }
 
 cl_mem CL_API_CALL CreateFromDX9MediaSurface(cl_context context,
@@ -77,10 +62,7 @@ cl_mem CL_API_CALL CreateFromDX9MediaSurface(cl_context context,
                                              cl_uint plane,
                                              cl_int* errcodeRet)
 {
-    SI_ENTER_EXT_HANDLE(2, errcodeRet, context);
-    (void)flags;
-    (void)shared;
-    (void)plane;
+    SI_ENTER_EXT_HANDLE(2, errcodeRet, context, SiArg(flags), surface, shared, SiArg(plane), errcodeRet);
     if (!SiIsLive(context, SiKind::Context))
         SiSetError(errcodeRet, CL_INVALID_CONTEXT);
     else if (!surface)
@@ -112,8 +94,7 @@ cl_int CL_API_CALL AcquireDX9Objects(cl_command_queue queue,
                                      const cl_event* waits,
                                      cl_event* event)
 {
-    SI_ENTER_EXT(3, queue);
-    (void)event;
+    SI_ENTER_EXT(3, queue, SiArg(numObjects), objects, SiArg(count), waits, event);
     return Dx9Objects(queue, numObjects, objects, count, waits);
 }
 
@@ -124,8 +105,7 @@ cl_int CL_API_CALL ReleaseDX9Objects(cl_command_queue queue,
                                      const cl_event* waits,
                                      cl_event* event)
 {
-    SI_ENTER_EXT(4, queue);
-    (void)event;
+    SI_ENTER_EXT(4, queue, SiArg(numObjects), objects, SiArg(count), waits, event);
     return Dx9Objects(queue, numObjects, objects, count, waits);
 }
 
@@ -145,8 +125,7 @@ cl_command_queue CL_API_CALL CreatePerfCountersCommandQueue(cl_context context,
                                                             cl_uint configuration,
                                                             cl_int* errcodeRet)
 {
-    SI_ENTER_EXT_HANDLE(6, errcodeRet, context, device);
-    (void)configuration;
+    SI_ENTER_EXT_HANDLE(6, errcodeRet, context, device, SiArg(properties), SiArg(configuration), errcodeRet);
     // Performance counters ride on the queue's profiling.
     return SiCreateQueueInternal(context, device, properties | CL_QUEUE_PROFILING_ENABLE, errcodeRet);
 }
@@ -154,7 +133,7 @@ cl_command_queue CL_API_CALL CreatePerfCountersCommandQueue(cl_context context,
 void* CL_API_CALL
 CreateAccelerator(cl_context handle, cl_uint type, size_t descriptorSize, const void* descriptor, cl_int* errcodeRet)
 {
-    SI_ENTER_EXT_HANDLE(7, errcodeRet, handle);
+    SI_ENTER_EXT_HANDLE(7, errcodeRet, handle, SiArg(type), SiArg(descriptorSize), descriptor, errcodeRet);
     SiRef<SiContext> context(handle, SiKind::Context);
     if (!context) {
         SiSetError(errcodeRet, CL_INVALID_CONTEXT);
@@ -187,7 +166,7 @@ CreateAccelerator(cl_context handle, cl_uint type, size_t descriptorSize, const 
 
 cl_int CL_API_CALL GetAcceleratorInfo(void* handle, cl_uint name, size_t size, void* value, size_t* ret)
 {
-    SI_ENTER_EXT(8, handle);
+    SI_ENTER_EXT(8, handle, SiArg(name), SiArg(size), value, ret);
     SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
     if (!accelerator) return kSiInvalidAccelerator;
     switch (name) {
@@ -221,15 +200,13 @@ cl_program CL_API_CALL CreateProfiledProgramWithSource(cl_context context,
                                                        cl_uint mode,
                                                        cl_int* errcodeRet)
 {
-    SI_ENTER_EXT_HANDLE(11, errcodeRet, context);
-    (void)profiling;
-    (void)mode;
+    SI_ENTER_EXT_HANDLE(11, errcodeRet, context, SiArg(count), strings, lengths, profiling, SiArg(mode), errcodeRet);
     return SiCreateProgramInternal(context, count, strings, lengths, errcodeRet);
 }
 
 cl_int CL_API_CALL CreateKernelProfilingJournal(cl_context handle, void* journal)
 {
-    SI_ENTER_EXT(12, handle);
+    SI_ENTER_EXT(12, handle, journal);
     SiRef<SiContext> context(handle, SiKind::Context);
     if (!context) return CL_INVALID_CONTEXT;
     if (!journal) return CL_INVALID_VALUE;
@@ -287,7 +264,7 @@ cl_int CL_API_CALL SetDebugVariable(void* handle, void* variable, cl_uint value)
 
 cl_int CL_API_CALL SetAcceleratorInfo(void* handle, cl_uint name, size_t size, const void* value)
 {
-    SI_ENTER_EXT(19, handle);
+    SI_ENTER_EXT(19, handle, SiArg(name), SiArg(size), value);
     SiRef<SiAccelerator> accelerator(handle, SiKind::Accelerator);
     if (!accelerator) return kSiInvalidAccelerator;
     if (name != kAcceleratorDescriptor || !value || size != accelerator->m_descriptor.size()) return CL_INVALID_VALUE;
@@ -298,27 +275,28 @@ cl_int CL_API_CALL SetAcceleratorInfo(void* handle, cl_uint name, size_t size, c
 // Media enqueue: (queue, accelerator, 16 pass-through arguments, then the wait list and event).
 cl_int CL_API_CALL EnqueueMediaPak(cl_command_queue queue,
                                    void* accelerator,
-                                   void*,
-                                   cl_uint,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   cl_uint,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
-                                   void*,
+                                   void* a3,
+                                   cl_uint a4,
+                                   void* a5,
+                                   void* a6,
+                                   void* a7,
+                                   void* a8,
+                                   void* a9,
+                                   void* a10,
+                                   void* a11,
+                                   void* a12,
+                                   cl_uint a13,
+                                   void* a14,
+                                   void* a15,
+                                   void* a16,
+                                   void* a17,
+                                   void* a18,
                                    cl_uint count,
                                    const cl_event* waits,
                                    cl_event* event)
 {
-    SI_ENTER_EXT(20, queue, accelerator);
+    SI_ENTER_EXT(20, queue, accelerator, a3, SiArg(a4), a5, a6, a7, a8, a9, a10, a11, a12, SiArg(a13), a14, a15, a16,
+                 a17, a18, SiArg(count), waits, event);
     SiEnqueueCall call(queue, count, waits);
     if (!call.Queue()) return CL_INVALID_COMMAND_QUEUE;
     if (!SiIsLive(accelerator, SiKind::Accelerator)) return kSiInvalidAccelerator;
@@ -334,7 +312,7 @@ cl_int CL_API_CALL SetPerformanceConfiguration(cl_device_id handle,
                                                const cl_uint* offsets,
                                                const cl_uint* values)
 {
-    SI_ENTER_EXT(21, handle);
+    SI_ENTER_EXT(21, handle, SiArg(count), offsets, values);
     SiRef<SiDevice> device(SiAcquireDevice(handle));
     if (!device) return CL_INVALID_DEVICE;
     if (count == 0 || !offsets || !values) return CL_INVALID_VALUE;

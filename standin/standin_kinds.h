@@ -99,3 +99,14 @@ std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devic
 // Wraps a new engine event as an event of the queue (NULL queue: user event of the context).
 // On allocation failure the engine event is released and NULL returned.
 SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue);
+
+// clSetEventCallback without the call prologue (no call-log line, no injected failure), for the
+// stand-in's own use: the callback runs once, also for a command that ends with an error
+// (which the engine never calls back for).
+cl_int SiRegisterEventCallback(SiEvent* event,
+                               cl_int type,
+                               void(CL_CALLBACK* notify)(cl_event, cl_int, void*),
+                               void* userData);
+
+// Number of SVM allocations made through this library and not freed yet.
+int SiLiveSvmAllocations();

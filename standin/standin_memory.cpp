@@ -50,6 +50,8 @@ cl_mem CreateImage(cl_context handle,
     if (!format) return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     if (!desc) return Fail<_cl_mem>(errcodeRet, CL_INVALID_IMAGE_DESCRIPTOR);
     if (IsRefusedFormat(format)) return Fail<_cl_mem>(errcodeRet, CL_IMAGE_FORMAT_NOT_SUPPORTED);
+    const cl_int limits = SiCheckImage(*context.Get(), flags, *format, *desc);
+    if (limits != CL_SUCCESS) return Fail<_cl_mem>(errcodeRet, limits);
     cl_image_desc engineDesc = *desc;
     SiRef<SiMem> buffer;
     if (desc->mem_object) {

@@ -20,3 +20,10 @@ cl_mem SiCreatePipeOver(cl_context context,
                         void* store,
                         size_t storeSize,
                         cl_int* errcodeRet);
+
+// CL_INVALID_IMAGE_SIZE for an image beyond the limits of a device of the context,
+// CL_IMAGE_FORMAT_NOT_SUPPORTED for a format the engine does not list; CL_SUCCESS otherwise.
+cl_int SiCheckImage(const SiContext& context,
+                    cl_mem_flags flags,
+                    const cl_image_format& format,
+                    const cl_image_desc& desc);

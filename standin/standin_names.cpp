@@ -25,6 +25,8 @@ constexpr SlotNames BuildSlotNames()
 #define SI_STATUS_STUB(name, status) table.Add(SI_SLOT(name), #name);
 #define SI_HANDLE_STUB(name, args, status) table.Add(SI_SLOT(name), #name);
 #include "standin_stubs.inc"
+#define SI_SHARING(name, function) table.Add(SI_SLOT(name), #name);
+#include "standin_sharing.inc"
     table.Add(SI_SLOT(clGetExtensionFunctionAddress), "clGetExtensionFunctionAddress");
     return table;
 }

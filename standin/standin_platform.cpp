@@ -1,6 +1,7 @@
 // Platform entry points and the library's exports: clIcdGetPlatformIDsKHR,
 // clGetExtensionFunctionAddress and the test queries.
 #include "standin_api.h"
+#include "standin_kinds.h"
 #include "standin_os.h"
 #include "standin_runtime.h"
 
@@ -170,6 +171,7 @@ SI_EXPORT int StandinLiveObjects(const char* kind)
                   {"event", SiKind::Event},     {"device", SiKind::Device},   {"accelerator", SiKind::Accelerator},
                   {"all", SiKind::Count}};
     if (!kind) return -1;
+    if (std::strcmp(kind, "svm") == 0) return SiLiveSvmAllocations();
     for (const auto& entry : kKinds) {
         if (std::strcmp(kind, entry.m_name) == 0) return SiLiveCount(entry.m_kind);
     }

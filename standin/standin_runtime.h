@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct SiDevice : SiObject {
@@ -68,6 +69,16 @@ void SiLogWaitList(cl_uint count, const cl_event* events);
 // After clSetKernelArg's line: "arg <index> <kind> [<handle>]", kind "mem", "sampler" or "queue"
 // (the stand-in object the value names), "null" (a NULL handle), "local" (no value) or "value".
 void SiLogKernelArg(cl_uint index, const char* kind, const void* handle);
+
+// A call's argument as the call log writes it: a pointer-sized value (integers widened).
+template <typename T>
+const void* SiArg(T value)
+{
+    if constexpr (std::is_pointer<T>::value)
+        return value;
+    else
+        return reinterpret_cast<const void*>(static_cast<uintptr_t>(value));
+}
 
 #define SI_ENTER(name, ...)                                                                                            \
     do {                                                                                                               \

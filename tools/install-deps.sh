@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the main job need.
 set -euo pipefail
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   opencl-c-headers ocl-icd-libopencl1 ocl-icd-opencl-dev clinfo pocl-opencl-icd
   libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox clang-format
   python3-pyopencl python3-numpy

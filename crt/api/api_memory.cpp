@@ -1,7 +1,8 @@
 // Exported entry points: buffers, sub-buffers and pipes of shared contexts, their queries,
-// destructor callbacks and migration.
+// destructor callbacks, migration, and the maps of buffers and images.
 
 #include "crt/api/crt_api.h"
+#include "crt/memory/crt_map.h"
 #include "crt/memory/crt_mem_object.h"
 
 extern "C" {
@@ -84,6 +85,51 @@ CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe,
 {
     return CrtCallOn(&cl_icd_dispatch::clGetPipeInfo, pipe, GetPipeInfo, param_name, param_value_size, param_value,
                      param_value_size_ret);
+}
+
+CL_API_ENTRY void* CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue,
+                                                  cl_mem buffer,
+                                                  cl_bool blocking_map,
+                                                  cl_map_flags map_flags,
+                                                  size_t offset,
+                                                  size_t size,
+                                                  cl_uint num_events_in_wait_list,
+                                                  const cl_event* event_wait_list,
+                                                  cl_event* event,
+                                                  cl_int* errcode_ret)
+{
+    // The map flags are checked before the handles.
+    return CrtCreate(&cl_icd_dispatch::clEnqueueMapBuffer, EnqueueMapBuffer, command_queue, buffer, blocking_map,
+                     map_flags, offset, size, num_events_in_wait_list, event_wait_list, event, errcode_ret);
+}
+
+CL_API_ENTRY void* CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue,
+                                                 cl_mem image,
+                                                 cl_bool blocking_map,
+                                                 cl_map_flags map_flags,
+                                                 const size_t* origin,
+                                                 const size_t* region,
+                                                 size_t* image_row_pitch,
+                                                 size_t* image_slice_pitch,
+                                                 cl_uint num_events_in_wait_list,
+                                                 const cl_event* event_wait_list,
+                                                 cl_event* event,
+                                                 cl_int* errcode_ret)
+{
+    return CrtCreate(&cl_icd_dispatch::clEnqueueMapImage, EnqueueMapImage, command_queue, image, blocking_map,
+                     map_flags, origin, region, image_row_pitch, image_slice_pitch, num_events_in_wait_list,
+                     event_wait_list, event, errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue,
+                                                        cl_mem memobj,
+                                                        void* mapped_ptr,
+                                                        cl_uint num_events_in_wait_list,
+                                                        const cl_event* event_wait_list,
+                                                        cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueUnmapMemObject, EnqueueUnmapMemObject, command_queue, memobj, mapped_ptr,
+                   num_events_in_wait_list, event_wait_list, event);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// Exported entry points: buffer transfer commands (read, write, copy, fill). The queue and
-// the buffers are checked together, in the order the subsystem gives.
+// Exported entry points: buffer and image transfer commands (read, write, copy, fill). The
+// queue and the memory objects are checked together, in the order the subsystem gives.
 
 #include "crt/api/crt_api.h"
 #include "crt/memory/crt_transfer.h"
@@ -119,6 +119,94 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_que
 {
     return CrtCall(&cl_icd_dispatch::clEnqueueFillBuffer, EnqueueFillBuffer, command_queue, buffer, pattern,
                    pattern_size, offset, size, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue,
+                                                   cl_mem image,
+                                                   cl_bool blocking_read,
+                                                   const size_t* origin,
+                                                   const size_t* region,
+                                                   size_t row_pitch,
+                                                   size_t slice_pitch,
+                                                   void* ptr,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueReadImage, EnqueueReadImage, command_queue, image, blocking_read, origin,
+                   region, row_pitch, slice_pitch, ptr, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_queue,
+                                                    cl_mem image,
+                                                    cl_bool blocking_write,
+                                                    const size_t* origin,
+                                                    const size_t* region,
+                                                    size_t input_row_pitch,
+                                                    size_t input_slice_pitch,
+                                                    const void* ptr,
+                                                    cl_uint num_events_in_wait_list,
+                                                    const cl_event* event_wait_list,
+                                                    cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueWriteImage, EnqueueWriteImage, command_queue, image, blocking_write,
+                   origin, region, input_row_pitch, input_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,
+                   event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue,
+                                                   cl_mem src_image,
+                                                   cl_mem dst_image,
+                                                   const size_t* src_origin,
+                                                   const size_t* dst_origin,
+                                                   const size_t* region,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueCopyImage, EnqueueCopyImage, command_queue, src_image, dst_image,
+                   src_origin, dst_origin, region, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue command_queue,
+                                                           cl_mem src_image,
+                                                           cl_mem dst_buffer,
+                                                           const size_t* src_origin,
+                                                           const size_t* region,
+                                                           size_t dst_offset,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueCopyImageToBuffer, EnqueueCopyImageToBuffer, command_queue, src_image,
+                   dst_buffer, src_origin, region, dst_offset, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue command_queue,
+                                                           cl_mem src_buffer,
+                                                           cl_mem dst_image,
+                                                           size_t src_offset,
+                                                           const size_t* dst_origin,
+                                                           const size_t* region,
+                                                           cl_uint num_events_in_wait_list,
+                                                           const cl_event* event_wait_list,
+                                                           cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueCopyBufferToImage, EnqueueCopyBufferToImage, command_queue, src_buffer,
+                   dst_image, src_offset, dst_origin, region, num_events_in_wait_list, event_wait_list, event);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue,
+                                                   cl_mem image,
+                                                   const void* fill_color,
+                                                   const size_t* origin,
+                                                   const size_t* region,
+                                                   cl_uint num_events_in_wait_list,
+                                                   const cl_event* event_wait_list,
+                                                   cl_event* event)
+{
+    return CrtCall(&cl_icd_dispatch::clEnqueueFillImage, EnqueueFillImage, command_queue, image, fill_color, origin,
+                   region, num_events_in_wait_list, event_wait_list, event);
 }
 
 }  // extern "C"

@@ -63,6 +63,11 @@ struct CrtHandleKind<CrtMemObject> {
     static CrtMemObject* Of(cl_mem handle) { return MemObjectOf(handle); }
 };
 template <>
+struct CrtHandleKind<CrtImage> {
+    static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
+    static CrtImage* Of(cl_mem handle) { return ImageOf(handle); }
+};
+template <>
 struct CrtHandleKind<CrtPipe> {
     static constexpr cl_int kInvalid = CL_INVALID_MEM_OBJECT;
     static CrtPipe* Of(cl_mem handle) { return PipeOf(handle); }
@@ -236,6 +241,22 @@ template <typename Result, typename... Params, typename... Args>
 Result CrtLookup(Result (*body)(Params...), Args... args) noexcept
 {
     return crt_api_detail::Guard(Result{}, [&] { return body(args...); });
+}
+
+// Entry points that give no status (an address, or nothing at all) on an object of the kind
+// the body takes first: a backend's own handle is forwarded through its table, anything else
+// gets NULL (or nothing happens).
+template <typename Slot, typename T, typename Handle, typename Result, typename... Params, typename... Args>
+Result CrtLookupOn(Slot cl_icd_dispatch::*slot, Handle handle, Result (*body)(T&, Params...), Args... args) noexcept
+{
+    if (!GlobalsAvailable()) return Result();
+    try {
+        T* object = CrtHandleKind<T>::Of(handle);
+        if (object != nullptr) return body(*object, args...);
+        if (crt_api_detail::ForeignBackendHandle(handle)) return (IcdOf(handle)->*slot)(handle, args...);
+    } catch (...) {
+    }
+    return Result();
 }
 
 // Bodies of entry points that refuse every call with CL_INVALID_OPERATION (kinds not built

@@ -30,6 +30,14 @@ struct CrtSavedTable {
 
 using CrtContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, void*);
 
+// One SVM allocation of a shared context: its size, the number that tells it from a later
+// allocation at the same address, and the backend context that allocated it (which frees it).
+struct CrtSvmAllocation {
+    size_t m_size = 0;
+    uint64_t m_serial = 0;
+    cl_context m_backendContext = nullptr;
+};
+
 class CrtContext : public CrtObject {
 public:
     CrtContext();
@@ -73,7 +81,7 @@ public:
     std::vector<cl_command_queue> m_hostQueues;
     std::vector<CrtQueue*> m_deviceQueues;
     CrtLock m_queueLock;
-    std::map<void*, size_t, CrtPointerLess> m_svmAllocations;
+    std::map<void*, CrtSvmAllocation, CrtPointerLess> m_svmAllocations;  // by base pointer, m_svmLock
     CrtLock m_svmLock;
 
 private:

@@ -74,6 +74,11 @@ CrtPipe* PipeOf(cl_mem memobj)
     return ObjectOfKind<CrtPipe>(ObjectOf(memobj), kCrtKindPipe);
 }
 
+CrtImage* ImageOf(cl_mem memobj)
+{
+    return ObjectOfKind<CrtImage>(ObjectOf(memobj), kCrtKindImage);
+}
+
 CrtMemObject::CrtMemObject(CrtContext* context, cl_mem_flags flags, void* hostPtr, size_t size)
     : m_context(context),
       m_size(size),

@@ -10,6 +10,7 @@
 
 #include "crt/context/crt_context.h"
 #include "crt/crt_cl.h"
+#include "crt/os/crt_lock.h"
 #include "crt/platform/crt_globals.h"
 #include "crt/platform/crt_object.h"
 
@@ -121,8 +122,12 @@ public:
     cl_mem_flags m_flags;
     void* m_pHostPtr;
     void* m_pBstPtr = nullptr;
-    uint32_t m_mapCount = 0;
+    // Outstanding maps: their count and pointers in map order (duplicates allowed), and for
+    // images the records of m_mapOrigins and m_mapRegions; all changed under m_mapLock, as
+    // the maps and unmaps of one object may come from several threads at once.
+    std::atomic<uint32_t> m_mapCount{0};
     std::vector<void*> m_mappedPtrs;
+    CrtLock m_mapLock;
     uint32_t m_liveBackendCount = 0;
     std::atomic<CrtMemDestructorRecord*> m_destructors{nullptr};
 
@@ -175,7 +180,8 @@ private:
     const void* m_pCreateInfo = nullptr;
 };
 
-// Images: members the image commands and maps need.
+// Images: one store laid out with the pitches the GPU backend needs (a 1D-buffer image uses
+// its buffer's store), and the pitches in which the application sees the data.
 class CrtImage : public CrtMemObject {
 public:
     struct ImageDesc {
@@ -187,21 +193,26 @@ public:
     };
 
     // Copies the format and descriptor, derives the host pitches and the coordinate count
-    // and normalises the dimensions the type does not use.
+    // and normalises the dimensions the type does not use. A 1D-buffer image holds `buffer`.
     CrtImage(const cl_image_format& format,
              const cl_image_desc& desc,
              cl_mem_flags flags,
              void* hostPtr,
-             CrtContext* context);
+             CrtContext* context,
+             CrtBuffer* buffer);
     ~CrtImage() override;
 
     void* GetMapPointer(const size_t* origin) const override;
     cl_int CheckRegion(const size_t* origin, const size_t* region) const override;
+    // Lays the store out, fills it from the application's memory when asked to, and makes
+    // one backend image per backend context.
+    cl_int Create(CrtMemObject** out) override;
     const CrtMemObject* AssociatedMemObject() const override { return m_buffer.Get(); }
     cl_int AbsentStatus(cl_mem marker) const override
     {
         return marker == CRT_MEM_ABSENT_FORMAT ? CL_IMAGE_FORMAT_NOT_SUPPORTED : CL_INVALID_IMAGE_SIZE;
     }
+    cl_mem_object_type Type() const { return m_imageDesc.m_desc.image_type; }
 
     ImageDesc m_imageDesc{};
     CrtRef<CrtBuffer> m_buffer;  // a 1D-buffer image's buffer, whose store it uses
@@ -210,10 +221,31 @@ public:
     uint32_t m_dimCount = 0;
     std::map<void*, Coordinates, CrtPointerLess> m_mapOrigins;
     std::map<void*, Coordinates, CrtPointerLess> m_mapRegions;
+
+private:
+    // The store's pitches into m_imageDesc: the GPU backend's, or the tightest layout when
+    // no GPU backend needs one of its own.
+    cl_int ChooseStorePitches();
+    // The store of an image of its own: the application's memory in place when it is laid
+    // out as the store must be, else an allocation filled from that memory when asked to.
+    cl_int PrepareImageStore();
 };
 
 // Bytes per pixel of an image format; 0 for a channel order or data type without a size.
 size_t PixelSize(const cl_image_format& format);
+// CL_INVALID_IMAGE_FORMAT_DESCRIPTOR for a channel order or data type OpenCL does not define,
+// CL_IMAGE_FORMAT_NOT_SUPPORTED for an OpenCL format without a pixel size here.
+cl_int CheckImageFormat(const cl_image_format& format);
+
+// Copies a region of `region[0]` bytes by `region[1]` rows by `region[2]` slices between two
+// pitched layouts.
+void CopyPitched(const void* source,
+                 size_t sourceRowPitch,
+                 size_t sourceSlicePitch,
+                 void* destination,
+                 size_t destinationRowPitch,
+                 size_t destinationSlicePitch,
+                 const size_t* region);
 
 // Pipes: packet geometry; the store size is the backend's answer.
 class CrtPipe : public CrtMemObject {
@@ -239,6 +271,8 @@ CrtMemObject* MemObjectOf(cl_mem memobj);
 CrtBuffer* BufferOf(cl_mem memobj);
 // The same for pipes only.
 CrtPipe* PipeOf(cl_mem memobj);
+// The same for images only.
+CrtImage* ImageOf(cl_mem memobj);
 
 // Public handle of a newly constructed object: runs Create and publishes the handle; on
 // failure everything is undone and NULL returned. errcode_ret, when given, receives the status.
@@ -265,6 +299,44 @@ cl_mem CreatePipe(CrtContext& context,
                   cl_uint maxPackets,
                   const cl_pipe_properties* properties,
                   cl_int* errcodeRet);
+// clCreateImage: the version first, then the context (pass-through contexts are forwarded
+// before this body runs).
+cl_mem CreateImage(cl_context context,
+                   cl_mem_flags flags,
+                   const cl_image_format* format,
+                   const cl_image_desc* desc,
+                   void* hostPtr,
+                   cl_int* errcodeRet);
+cl_mem CreateImage2D(CrtContext& context,
+                     cl_mem_flags flags,
+                     const cl_image_format* format,
+                     size_t width,
+                     size_t height,
+                     size_t rowPitch,
+                     void* hostPtr,
+                     cl_int* errcodeRet);
+cl_mem CreateImage3D(CrtContext& context,
+                     cl_mem_flags flags,
+                     const cl_image_format* format,
+                     size_t width,
+                     size_t height,
+                     size_t depth,
+                     size_t rowPitch,
+                     size_t slicePitch,
+                     void* hostPtr,
+                     cl_int* errcodeRet);
+cl_int GetImageInfo(CrtImage& image,
+                    cl_image_info paramName,
+                    size_t paramValueSize,
+                    void* paramValue,
+                    size_t* paramValueSizeRet);
+// The union of the backends' formats, each once, ordered by data type, then channel order.
+cl_int GetSupportedImageFormats(CrtContext& context,
+                                cl_mem_flags flags,
+                                cl_mem_object_type imageType,
+                                cl_uint numEntries,
+                                cl_image_format* formats,
+                                cl_uint* numFormats);
 cl_int GetPipeInfo(CrtPipe& pipe,
                    cl_pipe_info paramName,
                    size_t paramValueSize,

@@ -1,25 +1,20 @@
-// Checks shared by the buffer transfer commands.
+// Checks shared by the transfer commands.
 
 #include "crt/memory/crt_transfer.h"
 
 #include "crt/context/crt_context.h"
 
-namespace {
-
-// The buffer's backend object for the queue's backend; a buffer the backend refused never
-// reaches it.
-cl_int BackendBufferFor(const CrtQueue& queue, const CrtBuffer& buffer, cl_mem* outBackend)
+// An object the backend refused never reaches it.
+cl_int BackendMemFor(const CrtQueue& queue, const CrtMemObject& object, cl_mem* outBackend)
 {
     // The queue's backend context is its device's, looked up when the queue was made.
     const cl_mem backend =
-        queue.m_backendContext == nullptr ? nullptr : buffer.BackendObjectFor(queue.m_backendContext);
+        queue.m_backendContext == nullptr ? nullptr : object.BackendObjectFor(queue.m_backendContext);
     if (backend == nullptr) return CL_INVALID_MEM_OBJECT;
-    if (!IsLiveMem(backend)) return buffer.AbsentStatus(backend);
+    if (!IsLiveMem(backend)) return object.AbsentStatus(backend);
     *outBackend = backend;
     return CL_SUCCESS;
 }
-
-}  // namespace
 
 cl_int ResolveBufferCommand(cl_command_queue queue,
                             cl_mem buffer,
@@ -34,7 +29,7 @@ cl_int ResolveBufferCommand(cl_command_queue queue,
     CrtBuffer* crtBuffer = BufferOf(buffer);
     if (crtBuffer == nullptr) return CL_INVALID_MEM_OBJECT;
     if (crtBuffer->m_context != crtQueue->m_context) return CL_INVALID_CONTEXT;
-    const cl_int status = BackendBufferFor(*crtQueue, *crtBuffer, outBackend);
+    const cl_int status = BackendMemFor(*crtQueue, *crtBuffer, outBackend);
     if (status != CL_SUCCESS) return status;
     *outQueue = crtQueue;
     *outBuffer = crtBuffer;
@@ -58,8 +53,8 @@ cl_int ResolveBufferCopy(cl_command_queue queue,
     if (crtSource->m_context != crtQueue->m_context || crtDestination->m_context != crtQueue->m_context) {
         return CL_INVALID_CONTEXT;
     }
-    cl_int status = BackendBufferFor(*crtQueue, *crtSource, outSource);
-    if (status == CL_SUCCESS) status = BackendBufferFor(*crtQueue, *crtDestination, outDestination);
+    cl_int status = BackendMemFor(*crtQueue, *crtSource, outSource);
+    if (status == CL_SUCCESS) status = BackendMemFor(*crtQueue, *crtDestination, outDestination);
     if (status != CL_SUCCESS) return status;
     *outQueue = crtQueue;
     return CL_SUCCESS;

@@ -1,4 +1,4 @@
-// Checks shared by the buffer transfer commands, made before the enqueue frame runs.
+// Checks shared by the transfer commands, made before the enqueue frame runs.
 #pragma once
 
 #include "crt/context/crt_queue.h"
@@ -27,6 +27,9 @@ cl_int ResolveBufferCopy(cl_command_queue queue,
                          cl_mem* outDestination);
 // True when the object's host-access flags forbid the transfer.
 bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
+// A memory object's backend object for the queue's backend: CL_INVALID_MEM_OBJECT without
+// one, the object's absent status where that backend refused it.
+cl_int BackendMemFor(const CrtQueue& queue, const CrtMemObject& object, cl_mem* outBackend);
 
 // The whole of a read or write between one buffer and host memory: the handle checks, then
 // the frame. A transfer the host-access flags forbid still runs the
@@ -157,3 +160,65 @@ cl_int EnqueueFillBuffer(cl_command_queue commandQueue,
                          cl_uint numEvents,
                          const cl_event* waitList,
                          cl_event* event);
+
+// Entry-point bodies of the image transfer commands (crt_image_transfer.cpp). Handles are
+// checked in the order NULL queue, NULL memory object(s), queue without object, object
+// without object or of the wrong kind; then the context, then the image(s) absent on the
+// queue's backend (format before size), then a buffer absent there, then each image's region.
+cl_int EnqueueReadImage(cl_command_queue commandQueue,
+                        cl_mem image,
+                        cl_bool blocking,
+                        const size_t* origin,
+                        const size_t* region,
+                        size_t rowPitch,
+                        size_t slicePitch,
+                        void* ptr,
+                        cl_uint numEvents,
+                        const cl_event* waitList,
+                        cl_event* event);
+cl_int EnqueueWriteImage(cl_command_queue commandQueue,
+                         cl_mem image,
+                         cl_bool blocking,
+                         const size_t* origin,
+                         const size_t* region,
+                         size_t rowPitch,
+                         size_t slicePitch,
+                         const void* ptr,
+                         cl_uint numEvents,
+                         const cl_event* waitList,
+                         cl_event* event);
+cl_int EnqueueCopyImage(cl_command_queue commandQueue,
+                        cl_mem source,
+                        cl_mem destination,
+                        const size_t* sourceOrigin,
+                        const size_t* destinationOrigin,
+                        const size_t* region,
+                        cl_uint numEvents,
+                        const cl_event* waitList,
+                        cl_event* event);
+cl_int EnqueueCopyImageToBuffer(cl_command_queue commandQueue,
+                                cl_mem source,
+                                cl_mem destination,
+                                const size_t* sourceOrigin,
+                                const size_t* region,
+                                size_t destinationOffset,
+                                cl_uint numEvents,
+                                const cl_event* waitList,
+                                cl_event* event);
+cl_int EnqueueCopyBufferToImage(cl_command_queue commandQueue,
+                                cl_mem source,
+                                cl_mem destination,
+                                size_t sourceOffset,
+                                const size_t* destinationOrigin,
+                                const size_t* region,
+                                cl_uint numEvents,
+                                const cl_event* waitList,
+                                cl_event* event);
+cl_int EnqueueFillImage(cl_command_queue commandQueue,
+                        cl_mem image,
+                        const void* fillColor,
+                        const size_t* origin,
+                        const size_t* region,
+                        cl_uint numEvents,
+                        const cl_event* waitList,
+                        cl_event* event);

@@ -24,6 +24,34 @@ std::string AbsolutePath(const char* name)
     return result;
 }
 
+// Fills a report after dlopen(path) gave `module`; dlerror still holds the reason of a failure.
+void Describe(CrtLoadReport* report, const std::string& path, void* module)
+{
+    if (report == nullptr) return;
+    report->m_path = path;
+    if (module == nullptr) {
+        const char* error = dlerror();
+        report->m_error = error != nullptr ? error : "the library did not load";
+        return;
+    }
+    struct link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+        char* resolved = realpath(map->l_name, nullptr);
+        report->m_file = resolved != nullptr ? resolved : map->l_name;
+        free(resolved);
+    }
+}
+
+// Refusals made before anything reaches dlopen.
+int Refuse(CrtLoadReport* report, const std::string& path, const char* reason)
+{
+    if (report != nullptr) {
+        report->m_path = path;
+        report->m_error = reason;
+    }
+    return 1;
+}
+
 }  // namespace
 
 std::string RuntimeModulePath()
@@ -50,31 +78,33 @@ CrtLibrary::~CrtLibrary()
     Unload();
 }
 
-int CrtLibrary::Load(const std::string& entry)
+int CrtLibrary::Load(const std::string& entry, CrtLoadReport* report)
 {
+    if (m_module != nullptr) return Refuse(report, entry, "a library is already held");
     // dlopen takes an empty name for the host program itself; that is never a backend.
-    if (m_module != nullptr || entry.empty()) return 1;
+    if (entry.empty()) return Refuse(report, entry, "empty library name");
     // A name with a slash is opened as a path; a bare name goes through the dynamic
     // linker's search (including the runtime's RUNPATH $ORIGIN). A backslash has no
     // meaning for dlopen; such an entry is passed on unchanged.
     void* module = dlopen(entry.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return 1;
     m_module = module;
-    return 0;
+    Describe(report, entry, module);
+    return module == nullptr ? 1 : 0;
 }
 
-int CrtLibrary::LoadBesideRuntime(const std::string& entry)
+int CrtLibrary::LoadBesideRuntime(const std::string& entry, CrtLoadReport* report)
 {
-    if (m_module != nullptr || entry.empty()) return 1;
+    if (m_module != nullptr) return Refuse(report, entry, "a library is already held");
+    if (entry.empty()) return Refuse(report, entry, "empty library name");
     const std::string runtime = RuntimeModulePath();
     const size_t slash = runtime.find_last_of('/');
-    if (slash == std::string::npos) return 1;
+    if (slash == std::string::npos) return Refuse(report, entry, "the runtime's own file is unknown");
     const std::string path = runtime.substr(0, slash + 1) + entry;
-    if (path.size() + 1 > kMaxLibraryPath) return 1;
+    if (path.size() + 1 > kMaxLibraryPath) return Refuse(report, path, "the path is longer than 259 characters");
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return 1;
     m_module = module;
-    return 0;
+    Describe(report, path, module);
+    return module == nullptr ? 1 : 0;
 }
 
 void* CrtLibrary::GetSymbol(const char* name) const

@@ -9,11 +9,25 @@
 #include "crt/os/crt_lock.h"
 #include "crt/os/crt_os_event.h"
 
+// What a read of the CPU path found, for a program that explains discovery.
+enum class CrtRegistryResult { kRead, kNoSource, kNoKey, kNoValue, kTooLong };
+struct CrtRegistryRead {
+    std::string m_source;  // the registry file (POSIX) or key (Windows) that was read
+    CrtRegistryResult m_result = CrtRegistryResult::kNoSource;
+    std::string m_value;   // the value's text, when there is one
+    std::string m_detail;  // the system's text when the source could not be opened
+};
+
 // Reads the CPU runtime's installation directory ("cpu_path" under SOFTWARE\Valmo\OpenCL)
 // and appends the backend subdirectory ("\bin\x64" on Windows, "/bin/x64" on POSIX).
 // False when the key or value is missing or the value does not fit in 260 bytes.
-// POSIX reads the stand-in registry file (see crt_registry_posix.cpp).
-bool ReadCpuPath(std::string& path);
+// POSIX reads the stand-in registry file (see crt_registry_posix.cpp). A `read`, when
+// given, receives what was found.
+bool ReadCpuPath(std::string& path, CrtRegistryRead* read);
+inline bool ReadCpuPath(std::string& path)
+{
+    return ReadCpuPath(path, nullptr);
+}
 
 // (major * 10 + minor) * 100000 + build of the running Windows; 0 when unknown (always 0 on POSIX).
 uint32_t OsVersionCode();

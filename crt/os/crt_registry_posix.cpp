@@ -11,7 +11,9 @@
 // fit a 260-byte buffer with its NUL (at most 259 bytes), and its text ends at its first NUL.
 #include "crt/os/crt_os.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <fstream>
 
@@ -30,11 +32,20 @@ const char* RegistryFileName()
 
 }  // namespace
 
-bool ReadCpuPath(std::string& path)
+bool ReadCpuPath(std::string& path, CrtRegistryRead* read)
 {
-    std::ifstream file(RegistryFileName(), std::ios::in | std::ios::binary);
-    if (!file) return false;
+    const char* name = RegistryFileName();
+    if (read != nullptr) read->m_source = name;
+    std::ifstream file(name, std::ios::in | std::ios::binary);
+    if (!file) {
+        if (read != nullptr) {
+            read->m_result = CrtRegistryResult::kNoSource;
+            read->m_detail = strerror(errno);
+        }
+        return false;
+    }
     const std::string valuePrefix(kCpuPathValue);
+    bool keyFound = false;
     bool inKey = false;
     std::string line;
     while (std::getline(file, line)) {
@@ -42,14 +53,21 @@ bool ReadCpuPath(std::string& path)
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             inKey = (line == kCpuPathKey);
+            keyFound = keyFound || inKey;
             continue;
         }
         if (!inKey || line.compare(0, valuePrefix.size(), valuePrefix) != 0) continue;
         const std::string value = line.substr(valuePrefix.size());
-        if (value.size() + 1 > kValueBufferSize) return false;
+        if (read != nullptr) read->m_value.assign(value.c_str());
+        if (value.size() + 1 > kValueBufferSize) {
+            if (read != nullptr) read->m_result = CrtRegistryResult::kTooLong;
+            return false;
+        }
         path.assign(value.c_str());  // text up to the first NUL
         path += "/bin/x64";
+        if (read != nullptr) read->m_result = CrtRegistryResult::kRead;
         return true;
     }
+    if (read != nullptr) read->m_result = keyFound ? CrtRegistryResult::kNoValue : CrtRegistryResult::kNoKey;
     return false;
 }

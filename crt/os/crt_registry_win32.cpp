@@ -11,10 +11,16 @@ constexpr DWORD kValueBufferSize = 260;
 
 }  // namespace
 
-bool ReadCpuPath(std::string& path)
+bool ReadCpuPath(std::string& path, CrtRegistryRead* read)
 {
+    if (read != nullptr) read->m_source = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Valmo\\OpenCL";
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Valmo\\OpenCL", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    const LSTATUS opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Valmo\\OpenCL", 0, KEY_READ, &key);
+    if (opened != ERROR_SUCCESS) {
+        if (read != nullptr) {
+            read->m_result = CrtRegistryResult::kNoKey;
+            read->m_detail = "error " + std::to_string(opened);
+        }
         return false;
     }
     char buffer[kValueBufferSize] = {};
@@ -22,7 +28,12 @@ bool ReadCpuPath(std::string& path)
     // The value's type is not checked; a value larger than the buffer fails (ERROR_MORE_DATA).
     const LSTATUS status = RegQueryValueExA(key, "cpu_path", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return false;
+    if (status != ERROR_SUCCESS) {
+        if (read != nullptr) {
+            read->m_result = status == ERROR_MORE_DATA ? CrtRegistryResult::kTooLong : CrtRegistryResult::kNoValue;
+        }
+        return false;
+    }
     // Text up to the first NUL, never past the bytes the registry returned: a value stored
     // without its terminator may fill the whole buffer.
     const size_t limit = size < kValueBufferSize ? size : kValueBufferSize;
@@ -30,5 +41,9 @@ bool ReadCpuPath(std::string& path)
     const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : limit;
     path.assign(buffer, length);
     path += "\\bin\\x64";
+    if (read != nullptr) {
+        read->m_result = CrtRegistryResult::kRead;
+        read->m_value.assign(buffer, length);
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "crt/os/crt_os.h"
+#include "crt/platform/crt_observer.h"
 #include "crt/platform/crt_platform.h"
 
 namespace {
@@ -17,7 +18,11 @@ void BuildLibraryList(std::vector<std::string>& list)
     list.clear();
     const std::string cpuFile = BackendFileName(kCpuBaseName);
     std::string cpuPath;
-    if (ReadCpuPath(cpuPath)) {
+    const CrtObserver& observer = Observer();
+    CrtRegistryRead read;
+    const bool found = ReadCpuPath(cpuPath, observer.m_pRegistryRead != nullptr ? &read : nullptr);
+    if (observer.m_pRegistryRead != nullptr) observer.m_pRegistryRead(observer.m_pContext, read);
+    if (found) {
         list.push_back(JoinPath(cpuPath, cpuFile));
     } else {
         list.push_back(cpuFile);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "crt/api/crt_api.h"
+#include "crt/extensions/crt_extension_entries.h"
 #include "crt/os/crt_os.h"
+#include "crt/platform/crt_observer.h"
 #include "crt/platform/crt_platform.h"
 
 namespace {
@@ -22,7 +24,7 @@ const char kIcdEntryName[] = "clIcdGetPlatformIDsKHR";
 
 struct ExtensionRow {
     const char* m_name;
-    void* m_function;  // NULL while the subsystem providing it has no implementation
+    void* m_function;
 };
 
 template <typename F>
@@ -36,21 +38,21 @@ const ExtensionRow kExtensionRows[] = {
     {kIcdEntryName, FunctionAddress(&clGetPlatformIDs)},
     {"clCloneKernelVALMO", FunctionAddress(&clCloneKernel)},
     {"clSetDebugVariableVALMO", FunctionAddress(&clSetDebugVariableVALMO)},
-    {"clGetDeviceIDsFromDX9VALMO", nullptr},
-    {"clCreateFromDX9MediaSurfaceVALMO", nullptr},
-    {"clEnqueueAcquireDX9ObjectsVALMO", nullptr},
-    {"clEnqueueReleaseDX9ObjectsVALMO", nullptr},
+    {"clGetDeviceIDsFromDX9VALMO", FunctionAddress(&clGetDeviceIDsFromDX9VALMO)},
+    {"clCreateFromDX9MediaSurfaceVALMO", FunctionAddress(&clCreateFromDX9MediaSurfaceVALMO)},
+    {"clEnqueueAcquireDX9ObjectsVALMO", FunctionAddress(&clEnqueueAcquireDX9ObjectsVALMO)},
+    {"clEnqueueReleaseDX9ObjectsVALMO", FunctionAddress(&clEnqueueReleaseDX9ObjectsVALMO)},
     {"GetCRTInfo", FunctionAddress(&GetCRTInfo)},
-    {"clCreatePerfCountersCommandQueueVALMO", nullptr},
-    {"clSetPerformanceConfigurationVALMO", nullptr},
-    {"clCreateAcceleratorVALMO", nullptr},
-    {"clGetAcceleratorInfoVALMO", nullptr},
-    {"clSetAcceleratorInfoVALMO", nullptr},
-    {"clRetainAcceleratorVALMO", nullptr},
-    {"clReleaseAcceleratorVALMO", nullptr},
-    {"clEnqueueMediaPakVALMO", nullptr},
-    {"clCreateProfiledProgramWithSourceVALMO", nullptr},
-    {"clCreateKernelProfilingJournalVALMO", nullptr},
+    {"clCreatePerfCountersCommandQueueVALMO", FunctionAddress(&clCreatePerfCountersCommandQueueVALMO)},
+    {"clSetPerformanceConfigurationVALMO", FunctionAddress(&clSetPerformanceConfigurationVALMO)},
+    {"clCreateAcceleratorVALMO", FunctionAddress(&clCreateAcceleratorVALMO)},
+    {"clGetAcceleratorInfoVALMO", FunctionAddress(&clGetAcceleratorInfoVALMO)},
+    {"clSetAcceleratorInfoVALMO", FunctionAddress(&clSetAcceleratorInfoVALMO)},
+    {"clRetainAcceleratorVALMO", FunctionAddress(&clRetainAcceleratorVALMO)},
+    {"clReleaseAcceleratorVALMO", FunctionAddress(&clReleaseAcceleratorVALMO)},
+    {"clEnqueueMediaPakVALMO", FunctionAddress(&clEnqueueMediaPakVALMO)},
+    {"clCreateProfiledProgramWithSourceVALMO", FunctionAddress(&clCreateProfiledProgramWithSourceVALMO)},
+    {"clCreateKernelProfilingJournalVALMO", FunctionAddress(&clCreateKernelProfilingJournalVALMO)},
 };
 
 }  // namespace
@@ -84,7 +86,9 @@ bool DebuggerHidesPlatform()
 {
     char message[kDebuggerMessageLength + 1] = {};
     const int received = ReadDebuggerPipe(message, kDebuggerMessageLength);
-    return ParseDebuggerMessage(message, received);
+    const bool hides = ParseDebuggerMessage(message, received);
+    if (Observer().m_pDebuggerPipe != nullptr) ObserveDebuggerPipe(received, message, hides);
+    return hides;
 }
 
 void* LookupExtensionFunction(const char* name)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crt/os/crt_os.h"
+#include "crt/platform/crt_observer.h"
 #include "crt/platform/crt_platform.h"
 
 namespace {
@@ -46,57 +47,92 @@ void DestroyBackend(BackendPlatform* backend)
     delete backend;
 }
 
-// Two-step fetch of a string platform parameter into a new terminated heap copy.
-bool FetchPlatformString(cl_platform_id platform, cl_platform_info name, char** out)
+// Reports a step of backend `index` to the observer, if there is one.
+void Observe(size_t index, CrtBackendStep step, cl_int status, const char* text = nullptr, uint64_t value = 0)
+{
+    if (Observer().m_pBackendStep == nullptr) return;
+    CrtBackendEvent event;
+    event.m_backend = index;
+    event.m_step = step;
+    event.m_status = status;
+    event.m_pText = text;
+    event.m_value = value;
+    ObserveBackendStep(event);
+}
+
+// Two-step fetch of a string platform parameter into a new terminated heap copy; the status
+// of the failing call, CL_OUT_OF_HOST_MEMORY, or kCrtNoFunction for an empty slot.
+cl_int FetchPlatformString(cl_platform_id platform, cl_platform_info name, char** out)
 {
     const cl_icd_dispatch* table = IcdOf(platform);
-    if (table->clGetPlatformInfo == nullptr) return false;
+    if (table->clGetPlatformInfo == nullptr) return kCrtNoFunction;
     size_t size = 0;
-    if (table->clGetPlatformInfo(platform, name, 0, nullptr, &size) != CL_SUCCESS) return false;
+    cl_int status = table->clGetPlatformInfo(platform, name, 0, nullptr, &size);
+    if (status != CL_SUCCESS) return status;
     char* text = new (std::nothrow) char[size + 1];
-    if (text == nullptr) return false;
+    if (text == nullptr) return CL_OUT_OF_HOST_MEMORY;
     text[0] = '\0';
-    if (size != 0 && table->clGetPlatformInfo(platform, name, size, text, nullptr) != CL_SUCCESS) {
+    if (size != 0) status = table->clGetPlatformInfo(platform, name, size, text, nullptr);
+    if (status != CL_SUCCESS) {
         delete[] text;
-        return false;
+        return status;
     }
     text[size] = '\0';
     *out = text;
-    return true;
+    return CL_SUCCESS;
 }
 
 // Loads the entry into the record and obtains the backend's first platform.
-BackendResult OpenBackend(const std::string& entry, BackendPlatform* backend)
+BackendResult OpenBackend(size_t index, const std::string& entry, BackendPlatform* backend)
 {
-    const int loaded = UseLoadBesideRuntime(entry, OsVersionCode()) ? backend->m_library.LoadBesideRuntime(entry)
-                                                                    : backend->m_library.Load(entry);
+    const bool besideRuntime = UseLoadBesideRuntime(entry, OsVersionCode());
+    const bool observed = Observer().m_pBackendStep != nullptr;
+    CrtLoadReport report;
+    CrtLoadReport* pReport = observed ? &report : nullptr;
+    const int loaded =
+        besideRuntime ? backend->m_library.LoadBesideRuntime(entry, pReport) : backend->m_library.Load(entry, pReport);
+    if (observed) {
+        CrtBackendEvent event;
+        event.m_backend = index;
+        event.m_step = CrtBackendStep::kLoad;
+        event.m_status = loaded;
+        event.m_pLoad = &report;
+        event.m_besideRuntime = besideRuntime;
+        ObserveBackendStep(event);
+    }
     if (loaded != 0) return BackendResult::kSkipped;
     auto getAddress =
         reinterpret_cast<GetExtensionFunctionAddressFn>(backend->m_library.GetSymbol("clGetExtensionFunctionAddress"));
+    Observe(index, CrtBackendStep::kLookupExport, getAddress == nullptr ? 1 : 0);
     if (getAddress == nullptr) return BackendResult::kFatal;
     auto getPlatforms = reinterpret_cast<IcdGetPlatformIdsFn>(getAddress("clIcdGetPlatformIDsKHR"));
+    Observe(index, CrtBackendStep::kIcdEntry, getPlatforms == nullptr ? 1 : 0);
     if (getPlatforms == nullptr) return BackendResult::kSkipped;
-    if (getPlatforms(1, &backend->m_platform, nullptr) != CL_SUCCESS || backend->m_platform == nullptr) {
-        return BackendResult::kSkipped;
-    }
+    cl_int status = getPlatforms(1, &backend->m_platform, nullptr);
+    if (status == CL_SUCCESS && backend->m_platform == nullptr) status = CL_INVALID_PLATFORM;
+    Observe(index, CrtBackendStep::kPlatform, status);
+    if (status != CL_SUCCESS) return BackendResult::kSkipped;
     return BackendResult::kAdded;
 }
 
 // Reads the platform facts the runtime keeps about an added backend. False is fatal.
-bool ReadBackendFacts(BackendPlatform* backend)
+bool ReadBackendFacts(size_t index, BackendPlatform* backend)
 {
     CrtGlobals& globals = Globals();
-    if (!FetchPlatformString(backend->m_platform, CL_PLATFORM_EXTENSIONS, &backend->m_extensions)) return false;
+    cl_int status = FetchPlatformString(backend->m_platform, CL_PLATFORM_EXTENSIONS, &backend->m_extensions);
+    Observe(index, CrtBackendStep::kExtensions, status, backend->m_extensions);
+    if (status != CL_SUCCESS) return false;
     backend->m_sharingFlags = SharingFlagsOf(backend->m_extensions);
-    if (!FetchPlatformString(backend->m_platform, CL_PLATFORM_ICD_SUFFIX_KHR, &backend->m_icdSuffix)) return false;
+    status = FetchPlatformString(backend->m_platform, CL_PLATFORM_ICD_SUFFIX_KHR, &backend->m_icdSuffix);
+    Observe(index, CrtBackendStep::kIcdSuffix, status, backend->m_icdSuffix);
+    if (status != CL_SUCCESS) return false;
 
     char version[kVersionBufferSize + 1] = {};
-    if (IcdOf(backend->m_platform)
-            ->clGetPlatformInfo(backend->m_platform, CL_PLATFORM_VERSION, kVersionBufferSize, version, nullptr) !=
-        CL_SUCCESS) {
-        return false;
-    }
-    const uint32_t code = ParseVersionCode(version);
+    status = IcdOf(backend->m_platform)
+                 ->clGetPlatformInfo(backend->m_platform, CL_PLATFORM_VERSION, kVersionBufferSize, version, nullptr);
+    const uint32_t code = status == CL_SUCCESS ? ParseVersionCode(version) : 0;
+    Observe(index, CrtBackendStep::kVersion, status, version, code);
+    if (status != CL_SUCCESS) return false;
     if (code == 0) return false;
     if (code > globals.m_version.load(std::memory_order_relaxed)) {
         globals.m_version.store(code, std::memory_order_relaxed);
@@ -105,15 +141,30 @@ bool ReadBackendFacts(BackendPlatform* backend)
 }
 
 // Makes a root DeviceEntry from the device's own (still unpatched) table; NULL on failure.
-DeviceEntry* NewRootEntry(BackendPlatform* backend, cl_device_id device)
+DeviceEntry* NewRootEntry(size_t index, cl_uint position, BackendPlatform* backend, cl_device_id device)
 {
     DeviceEntry* entry = new (std::nothrow) DeviceEntry;
     if (entry == nullptr) return nullptr;
     const cl_icd_dispatch* table = IcdOf(device);
-    if (table->clGetDeviceInfo == nullptr ||
-        table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps), &entry->m_execCaps,
-                               nullptr) != CL_SUCCESS ||
-        table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr) != CL_SUCCESS) {
+    cl_int status = kCrtNoFunction;
+    if (table->clGetDeviceInfo != nullptr) {
+        status = table->clGetDeviceInfo(device, CL_DEVICE_EXECUTION_CAPABILITIES, sizeof(entry->m_execCaps),
+                                        &entry->m_execCaps, nullptr);
+        if (status == CL_SUCCESS) {
+            status = table->clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(entry->m_type), &entry->m_type, nullptr);
+        }
+    }
+    if (Observer().m_pBackendStep != nullptr) {
+        CrtBackendEvent event;
+        event.m_backend = index;
+        event.m_step = CrtBackendStep::kDevice;
+        event.m_status = status;
+        event.m_value = position;
+        event.m_type = entry->m_type;
+        event.m_execCaps = entry->m_execCaps;
+        ObserveBackendStep(event);
+    }
+    if (status != CL_SUCCESS) {
         delete entry;
         return nullptr;
     }
@@ -125,18 +176,24 @@ DeviceEntry* NewRootEntry(BackendPlatform* backend, cl_device_id device)
 
 // Enumerates the backend's devices into the device map and patches their tables.
 // False is fatal; a failure inside the device loop only sets `error`.
-bool AddBackendDevices(BackendPlatform* backend, bool& error)
+bool AddBackendDevices(size_t index, BackendPlatform* backend, bool& error)
 {
     CrtGlobals& globals = Globals();
     const cl_icd_dispatch* table = IcdOf(backend->m_platform);
-    if (table->clGetDeviceIDs == nullptr) return false;
+    if (table->clGetDeviceIDs == nullptr) {
+        Observe(index, CrtBackendStep::kDeviceCount, kCrtNoFunction);
+        return false;
+    }
     cl_uint count = 0;
-    table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
+    const cl_int counted = table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
+    Observe(index, CrtBackendStep::kDeviceCount, counted, nullptr, count);
     if (count == 0) return false;
     cl_device_id* devices = new (std::nothrow) cl_device_id[count]();
     if (devices == nullptr) return false;
     cl_uint listed = count;
-    if (table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, &listed) != CL_SUCCESS) {
+    const cl_int status = table->clGetDeviceIDs(backend->m_platform, CL_DEVICE_TYPE_ALL, count, devices, &listed);
+    Observe(index, CrtBackendStep::kDeviceList, status, nullptr, status == CL_SUCCESS ? listed : 0);
+    if (status != CL_SUCCESS) {
         delete[] devices;
         return false;
     }
@@ -148,7 +205,7 @@ bool AddBackendDevices(BackendPlatform* backend, bool& error)
         return false;
     }
     for (cl_uint i = 0; i < count; ++i) {
-        DeviceEntry* entry = devices[i] == nullptr ? nullptr : NewRootEntry(backend, devices[i]);
+        DeviceEntry* entry = devices[i] == nullptr ? nullptr : NewRootEntry(index, i, backend, devices[i]);
         if (entry == nullptr) {
             error = true;
             break;
@@ -201,7 +258,7 @@ int InitializePlatform()
         globals.m_libraryList.clear();
         error = true;
     }
-    for (const std::string& entry : globals.m_libraryList) {
+    for (size_t index = 0; index < globals.m_libraryList.size(); ++index) {
         BackendPlatform* backend = new (std::nothrow) BackendPlatform;
         if (backend == nullptr) {
             error = true;
@@ -209,21 +266,30 @@ int InitializePlatform()
         }
         BackendResult opened = BackendResult::kFatal;
         try {
-            opened = OpenBackend(entry, backend);
+            opened = OpenBackend(index, globals.m_libraryList[index], backend);
         } catch (const std::bad_alloc&) {
             opened = BackendResult::kFatal;
         }
         if (opened != BackendResult::kAdded) {
             DestroyBackend(backend);
-            if (opened == BackendResult::kSkipped) continue;
+            const bool skipped = opened == BackendResult::kSkipped;
+            Observe(index, CrtBackendStep::kOutcome, CL_SUCCESS, nullptr,
+                    static_cast<uint64_t>(skipped ? CrtBackendOutcome::kSkipped : CrtBackendOutcome::kFatal));
+            if (skipped) continue;
             error = true;
             break;
         }
         globals.m_backends.push_back(backend);
-        if (!ReadBackendFacts(backend) || !AddBackendDevices(backend, error)) {
+        const bool deviceErrorBefore = error;
+        if (!ReadBackendFacts(index, backend) || !AddBackendDevices(index, backend, error)) {
+            Observe(index, CrtBackendStep::kOutcome, CL_SUCCESS, nullptr,
+                    static_cast<uint64_t>(CrtBackendOutcome::kFatal));
             error = true;
             break;
         }
+        const CrtBackendOutcome outcome =
+            error && !deviceErrorBefore ? CrtBackendOutcome::kDeviceFailed : CrtBackendOutcome::kAdded;
+        Observe(index, CrtBackendStep::kOutcome, CL_SUCCESS, nullptr, static_cast<uint64_t>(outcome));
     }
     globals.m_defaultDeviceType = CL_DEVICE_TYPE_GPU;
 

@@ -16,18 +16,20 @@
 namespace test_common {
 
 // The socket the runtime connects to: the temporary directory + "/VALMO_API_DBG_PIPE_" + pid.
-inline std::string DebuggerSocketPath()
+inline std::string DebuggerSocketPath(pid_t processId = getpid())
 {
     const char* directory = getenv("TMPDIR");
     if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
-    return std::string(directory) + "/VALMO_API_DBG_PIPE_" + std::to_string(getpid());
+    return std::string(directory) + "/VALMO_API_DBG_PIPE_" + std::to_string(processId);
 }
 
 class DebuggerServer {
 public:
-    explicit DebuggerServer(std::vector<std::string> messages) : m_messages(std::move(messages))
+    // Serves the socket of the process `processId` (this one unless another is given).
+    explicit DebuggerServer(std::vector<std::string> messages, pid_t processId = getpid())
+        : m_messages(std::move(messages))
     {
-        m_path = DebuggerSocketPath();
+        m_path = DebuggerSocketPath(processId);
         unlink(m_path.c_str());
         m_socket = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};

@@ -220,6 +220,81 @@ const OperationCase kOperations[] = {
              };
          return status;
      }},
+    {"Image",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         static unsigned char host[40 * 10 * 4];
+         const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
+         cl_image_desc desc = {};
+         desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+         desc.image_width = 40;
+         desc.image_height = 10;
+         cl_int status = 1;
+         cl_mem image = clCreateImage(s.m_context, CL_MEM_COPY_HOST_PTR, &format, &desc, host, &status);
+         if (image != nullptr)
+             undo = [image] {
+                 clReleaseMemObject(image);
+             };
+         return status;
+     }},
+    {"SupportedImageFormats",
+     [](SharedSetup& s, std::function<void()>&) {
+         cl_uint count = 0;
+         return clGetSupportedImageFormats(s.m_context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &count);
+     }},
+    {"MapImageWithEvent",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the image is not under test
+         const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
+         cl_image_desc desc = {};
+         desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+         desc.image_width = 16;
+         desc.image_height = 16;
+         cl_int status = 1;
+         cl_mem image = clCreateImage(s.m_context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &status);
+         t_allocationsLeft = armed;
+         const size_t origin[3] = {1, 1, 0};
+         const size_t region[3] = {4, 4, 1};
+         cl_event event = nullptr;
+         void* mapped = clEnqueueMapImage(s.m_gpuQueue, image, CL_TRUE, CL_MAP_READ, origin, region, nullptr, nullptr,
+                                          0, nullptr, &event, &status);
+         t_allocationsLeft = -1;
+         undo = [&s, image, mapped, event] {
+             cl_uint count = 0;
+             clGetMemObjectInfo(image, CL_MEM_MAP_COUNT, sizeof(count), &count, nullptr);
+             EXPECT_EQ(count, mapped != nullptr ? 1u : 0u);
+             if (mapped != nullptr) clEnqueueUnmapMemObject(s.m_gpuQueue, image, mapped, 0, nullptr, nullptr);
+             if (event != nullptr) clReleaseEvent(event);
+             clFinish(s.m_gpuQueue);
+             clReleaseMemObject(image);
+         };
+         return status;
+     }},
+    {"UnmapOfSeparateHostCopy",
+     [](SharedSetup& s, std::function<void()>& undo) {
+         static unsigned char host[4096 + 8];
+         const long armed = t_allocationsLeft;
+         t_allocationsLeft = -1;  // the buffer and its map are not under test
+         cl_int status = 1;
+         cl_mem buffer = clCreateBuffer(s.m_context, CL_MEM_USE_HOST_PTR, 4096, host + 8, &status);
+         void* mapped =
+             clEnqueueMapBuffer(s.m_cpuQueue, buffer, CL_TRUE, CL_MAP_WRITE, 0, 64, 0, nullptr, nullptr, &status);
+         t_allocationsLeft = armed;
+         cl_event event = nullptr;
+         status = clEnqueueUnmapMemObject(s.m_gpuQueue, buffer, mapped, 0, nullptr, &event);
+         t_allocationsLeft = -1;
+         undo = [&s, buffer, mapped, event, status] {
+             cl_uint count = 0;
+             clGetMemObjectInfo(buffer, CL_MEM_MAP_COUNT, sizeof(count), &count, nullptr);
+             EXPECT_EQ(count, status == CL_SUCCESS ? 0u : 1u);
+             if (status != CL_SUCCESS) clEnqueueUnmapMemObject(s.m_cpuQueue, buffer, mapped, 0, nullptr, nullptr);
+             if (event != nullptr) clReleaseEvent(event);
+             clFinish(s.m_gpuQueue);
+             clFinish(s.m_cpuQueue);
+             clReleaseMemObject(buffer);
+         };
+         return status;
+     }},
     {"DestructorCallback",
      [](SharedSetup& s, std::function<void()>& undo) {
          cl_int status = 1;

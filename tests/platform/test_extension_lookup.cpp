@@ -16,10 +16,11 @@ TEST(ExtensionLookup, NameTable)
     EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), RuntimeExport("clGetPlatformIDs"));
     // The clone extension is the runtime's clCloneKernel.
     EXPECT_EQ(clGetExtensionFunctionAddress("clCloneKernelVALMO"), RuntimeExport("clCloneKernel"));
-    // Rows whose functions do not exist yet give NULL like unknown names.
+    // The vendor rows give their functions, none of them exported by name.
     for (const char* name :
          {"clGetDeviceIDsFromDX9VALMO", "clCreateAcceleratorVALMO", "clCreateKernelProfilingJournalVALMO"}) {
-        EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr) << name;
+        EXPECT_NE(clGetExtensionFunctionAddress(name), nullptr) << name;
+        EXPECT_EQ(RuntimeExport(name), nullptr) << name;
     }
     EXPECT_NE(clGetExtensionFunctionAddress("clSetDebugVariableVALMO"), nullptr);
     EXPECT_NE(clGetExtensionFunctionAddress("GetCRTInfo"), nullptr);

@@ -333,8 +333,10 @@ public:
         note.m_program = program;
         note.m_afterReturn = notes->m_returned.load();
         if (notes->m_probe) {
-            // The application's release comes first, however soon the backends finish.
-            Eventually([&] { return notes->m_released.load(); });
+            // A callback after the call returned waits for the application's release, however
+            // soon the backends finish; one inside the call (every backend already done) probes
+            // a handle the application still holds.
+            if (note.m_afterReturn) Eventually([&] { return notes->m_released.load(); });
             note.m_retainStatus = clRetainProgram(program);
             note.m_releaseStatus = clReleaseProgram(program);
         }

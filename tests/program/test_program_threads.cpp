@@ -106,14 +106,19 @@ TEST_P(ReleaseDuringBuild, CallbackStillComesOnce)
     BuildNotes notes;
     notes.ProbeHandle();
     EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, &BuildNotes::Record, notes.UserData()), CL_SUCCESS);
+    notes.MarkReturned();
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     if (param.m_releaseContext) c.Release();
     notes.MarkReleased();
     ASSERT_TRUE(notes.WaitFor(1));
-    // The handle the callback gets is the program's own, refused now that it is released.
-    EXPECT_EQ(notes.Notes()[0].m_program, program);
-    EXPECT_EQ(notes.Notes()[0].m_retainStatus, CL_INVALID_PROGRAM);
-    EXPECT_EQ(notes.Notes()[0].m_releaseStatus, CL_INVALID_PROGRAM);
+    // The handle the callback gets is the program's own, refused once it is released. A
+    // backend that finished while the other was still building inside the call lets the
+    // callback come before the call returned, while the application still held the program.
+    const BuildNotes::Note note = notes.Notes()[0];
+    EXPECT_EQ(note.m_program, program);
+    const cl_int expected = note.m_afterReturn ? CL_INVALID_PROGRAM : CL_SUCCESS;
+    EXPECT_EQ(note.m_retainStatus, expected);
+    EXPECT_EQ(note.m_releaseStatus, expected);
     ExpectLiveProgramsBackTo(start);
     EXPECT_EQ(notes.Count(), 1u);
     if (param.m_releaseContext) {

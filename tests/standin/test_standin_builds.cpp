@@ -193,3 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"InjectedFailure", true, "clLinkProgram=-17", CL_LINK_PROGRAM_FAILURE, false},
                       LinkCase{"InjectedInvalidValue", true, "clLinkProgram=-30", CL_INVALID_VALUE, false}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.m_name); });
+
+// Run first and alone (the suite's CTest fixture): the sources the build tests share are then in
+// the engine's cache when they build them in parallel.
+TEST(EngineCache, BuildsTheBuildSources)
+{
+    Standin lib("quellor");
+    ASSERT_TRUE(lib.Ready());
+    StandinSession session(lib);
+    ASSERT_NE(session.m_context, nullptr);
+    for (const char* source : {kSource, kBroken}) {
+        cl_program program = FromSource(lib, session.m_context, source);
+        ASSERT_NE(program, nullptr);
+        lib->clBuildProgram(program, 1, &session.m_device, "", nullptr, nullptr);
+        lib->clCompileProgram(program, 1, &session.m_device, "", 0, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(lib->clReleaseProgram(program), CL_SUCCESS);
+    }
+}
