@@ -28,7 +28,8 @@ Value PairOf(const void* key, int round)
 {
     Value value;
     value.m_kind = round % 3;
-    value.m_value = reinterpret_cast<void*>(reinterpret_cast<uint64_t>(key) ^ (0x5A5Aull + static_cast<uint64_t>(round)));
+    value.m_value =
+        reinterpret_cast<void*>(reinterpret_cast<uint64_t>(key) ^ (0x5A5Aull + static_cast<uint64_t>(round)));
     return value;
 }
 bool Matches(const void* key, const Value& value)
