@@ -373,4 +373,17 @@ INSTANTIATE_TEST_SUITE_P(Refuser, AbsentBuffer, ::testing::Bool(), [](const ::te
     return info.param ? "TarnixRefuses" : "QuellorRefuses";
 });
 
+// Run first and alone (the suite's CTest fixture): the sources the other tests of this file
+// build in parallel are then in the engine's cache.
+TEST(EngineCache, BuildsTheLookAlikeKernels)
+{
+    KernelSetup s;
+    ASSERT_TRUE(s.Ready());
+    for (const char* source : {kLookAlikeSource}) {
+        cl_program program = s.Build(source);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+}
+
 }  // namespace

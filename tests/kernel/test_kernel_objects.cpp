@@ -431,4 +431,17 @@ TEST(KernelLifetime, KernelOutlivesItsProgram)
     ExpectLiveBackTo(programsAtStart);
 }
 
+// Run first and alone (the suite's CTest fixture): the sources the other tests of this file
+// build in parallel are then in the engine's cache.
+TEST(EngineCache, BuildsTheOneSidedKernels)
+{
+    KernelSetup s;
+    ASSERT_TRUE(s.Ready());
+    for (const char* source : {kCpuSideSource, kGpuSideSource}) {
+        cl_program program = s.Build(source);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+}
+
 }  // namespace
