@@ -116,13 +116,7 @@ cl_int RunJoined(CrtProgram& program,
     }
     join->Finish(!ended);
     if (ended || notify != nullptr) return result;
-    for (cl_device_id device : devices) {
-        const cl_program backendProgram = program.BackendProgramOfDevice(device);
-        cl_build_status built = CL_BUILD_NONE;
-        const cl_int status = IcdOf(device)->clGetProgramBuildInfo(backendProgram, device, CL_PROGRAM_BUILD_STATUS,
-                                                                   sizeof(built), &built, nullptr);
-        if (status != CL_SUCCESS || built != CL_BUILD_SUCCESS) return tolerated;
-    }
+    if (!program.AllBuilt(devices)) return tolerated;
     return result;
 }
 

@@ -142,15 +142,7 @@ cl_program LinkProgram(cl_context contextHandle,
     join->Finish(result == CL_SUCCESS);
     if (result != CL_SUCCESS) return FailLink(program, result, errcodeRet);
     if (notify == nullptr) {
-        for (cl_device_id device : selected) {
-            const cl_program backendProgram = program->BackendProgramOfDevice(device);
-            cl_build_status built = CL_BUILD_NONE;
-            const cl_int status = IcdOf(device)->clGetProgramBuildInfo(backendProgram, device, CL_PROGRAM_BUILD_STATUS,
-                                                                       sizeof(built), &built, nullptr);
-            if (status != CL_SUCCESS || built != CL_BUILD_SUCCESS) {
-                return FailLink(program, CL_LINK_PROGRAM_FAILURE, errcodeRet);
-            }
-        }
+        if (!program->AllBuilt(selected)) return FailLink(program, CL_LINK_PROGRAM_FAILURE, errcodeRet);
         program->Publish();
     }
     if (errcodeRet != nullptr) *errcodeRet = CL_SUCCESS;

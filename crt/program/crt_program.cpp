@@ -30,6 +30,18 @@ cl_int CrtProgram::ReleaseBackendPrograms()
     return result;
 }
 
+bool CrtProgram::AllBuilt(const std::vector<cl_device_id>& devices) const
+{
+    for (cl_device_id device : devices) {
+        const cl_program backendProgram = BackendProgramOfDevice(device);
+        cl_build_status built = CL_BUILD_NONE;
+        const cl_int status = IcdOf(device)->clGetProgramBuildInfo(backendProgram, device, CL_PROGRAM_BUILD_STATUS,
+                                                                   sizeof(built), &built, nullptr);
+        if (status != CL_SUCCESS || built != CL_BUILD_SUCCESS) return false;
+    }
+    return true;
+}
+
 void CrtProgram::SetOptions(const char* options)
 {
     std::string text = options != nullptr ? options : "";

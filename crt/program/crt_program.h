@@ -27,6 +27,9 @@ public:
     cl_program BackendProgramOfDevice(cl_device_id device) const;
     // Releases every backend program in map order; the map is kept. Returns the last failure.
     cl_int ReleaseBackendPrograms();
+    // True when every device's backend reports CL_BUILD_SUCCESS for it (asked through the
+    // device's own table).
+    bool AllBuilt(const std::vector<cl_device_id>& devices) const;
 
     // Stores the option string of a build, compile or link call (NULL: the empty string).
     void SetOptions(const char* options);
