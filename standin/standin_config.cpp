@@ -234,6 +234,7 @@ void SiReadConfig(SiConfig& config)
     unsigned long long align = ReadSize("IMAGE_ROW_ALIGN");
     config.m_imageRowAlign = align ? static_cast<size_t>(align) : 256;
     config.m_syncDestructors = ReadVariable("SYNC_DESTRUCTORS", text) && Trim(text) == "1";
+    config.m_engineHostSync = ReadVariable("ENGINE_HOST_SYNC", text) && Trim(text) == "1";
     long long asyncMs = 0;
     if (ReadVariable("ASYNC_BUILD", text) && ParseNumber(Trim(text), asyncMs) && asyncMs >= 0)
         config.m_asyncBuildMs = static_cast<long>(asyncMs);

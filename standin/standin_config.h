@@ -51,7 +51,8 @@ struct SiConfig {
     long long m_pipeStoreSize = -1;            // -1: the packets and a header
     size_t m_imageRowAlign = 256;
     bool m_syncDestructors = false;
-    long m_asyncBuildMs = -1;  // -1: builds and compiles with a callback run inside the call
+    bool m_engineHostSync = false;  // the engine keeps its own copy of USE_HOST_PTR buffers
+    long m_asyncBuildMs = -1;       // -1: builds and compiles with a callback run inside the call
     std::string m_callLog;
     bool m_deviceListValid = true;
 };

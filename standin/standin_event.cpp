@@ -251,6 +251,11 @@ SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue)
     return event;
 }
 
+void SiKeepUntilCompleted(cl_event engine)
+{
+    KeepUntilCompleted(engine);
+}
+
 cl_int SiFinishEnqueue(cl_int status, cl_event engineEvent, SiQueue* queue, cl_event* event)
 {
     if (status != CL_SUCCESS || !event) return status;
@@ -291,6 +296,10 @@ cl_int CL_API_CALL SiGetEventInfo(cl_event handle, cl_event_info name, size_t si
         return SiAnswerValue(reinterpret_cast<cl_command_queue>(event->m_pQueue), size, value, ret);
     case CL_EVENT_CONTEXT: return SiAnswerValue(reinterpret_cast<cl_context>(event->m_pContext), size, value, ret);
     case CL_EVENT_REFERENCE_COUNT: return SiAnswerValue(cl_uint(event->m_userRefs.load()), size, value, ret);
+    case CL_EVENT_COMMAND_TYPE:
+        if (event->m_commandType != 0) return SiAnswerValue(event->m_commandType, size, value, ret);
+        return SiEngineInfo(&cl_icd_dispatch::clGetEventInfo, static_cast<cl_event>(event->m_pEngine), name, size,
+                            value, ret);
     default:
         return SiEngineInfo(&cl_icd_dispatch::clGetEventInfo, static_cast<cl_event>(event->m_pEngine), name, size,
                             value, ret);

@@ -128,7 +128,13 @@ cl_kernel CL_API_CALL SiCloneKernel(cl_kernel handle, cl_int* errcodeRet)
     if (!clone) return Fail(errcodeRet, CL_INVALID_OPERATION);
     cl_int status = CL_SUCCESS;
     cl_kernel engine = clone(static_cast<cl_kernel>(source->m_pEngine), &status);
-    return WrapKernel(engine, status, source->m_pProgram, errcodeRet);
+    cl_kernel made = WrapKernel(engine, status, source->m_pProgram, errcodeRet);
+    if (made) {
+        auto* copy = reinterpret_cast<SiKernel*>(made);
+        std::lock_guard<std::mutex> guard(source->m_argLock);
+        copy->m_memArgs = source->m_memArgs;
+    }
+    return made;
 }
 
 cl_int CL_API_CALL SiRetainKernel(cl_kernel handle)
@@ -142,6 +148,21 @@ cl_int CL_API_CALL SiReleaseKernel(cl_kernel handle)
     SI_ENTER(clReleaseKernel, handle);
     return SiReleaseHandle(handle, SiKind::Kernel);
 }
+
+namespace {
+
+// Host-sync mode: which arguments name memory objects (NULL `mem`: argument `index` names none).
+void RecordMemArg(SiKernel* kernel, cl_uint index, void* mem)
+{
+    if (!SiCfg().m_engineHostSync) return;
+    std::lock_guard<std::mutex> guard(kernel->m_argLock);
+    auto& args = kernel->m_memArgs;
+    args.erase(std::remove_if(args.begin(), args.end(), [&](const auto& arg) { return arg.first == index; }),
+               args.end());
+    if (mem) args.emplace_back(index, mem);
+}
+
+}  // namespace
 
 cl_int CL_API_CALL SiSetKernelArg(cl_kernel handle, cl_uint index, size_t size, const void* value)
 {
@@ -159,14 +180,19 @@ cl_int CL_API_CALL SiSetKernelArg(cl_kernel handle, cl_uint index, size_t size, 
             if (known) {
                 SiLogKernelArg(index, kind.second, object);
                 void* engine = known->m_pEngine;
-                return set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, &engine);
+                cl_int status = set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, &engine);
+                if (status == CL_SUCCESS)
+                    RecordMemArg(kernel.Get(), index, kind.first == SiKind::Mem ? object : nullptr);
+                return status;
             }
         }
         SiLogKernelArg(index, object == nullptr ? "null" : "value", object);
     } else {
         SiLogKernelArg(index, value == nullptr ? "local" : "value", nullptr);
     }
-    return set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, value);
+    cl_int status = set(static_cast<cl_kernel>(kernel->m_pEngine), index, size, value);
+    if (status == CL_SUCCESS) RecordMemArg(kernel.Get(), index, nullptr);
+    return status;
 }
 
 cl_int CL_API_CALL SiSetKernelArgSVMPointer(cl_kernel handle, cl_uint index, const void* value)
@@ -277,6 +303,8 @@ cl_int CL_API_CALL SiEnqueueNDRangeKernel(cl_command_queue queue,
     SI_ENQUEUE_BEGIN(call, clEnqueueNDRangeKernel, queue, count, waits);
     SiRef<SiKernel> kernel(handle, SiKind::Kernel);
     if (!kernel) return CL_INVALID_KERNEL;
+    call.KernelMems(kernel.Get());
+    SI_SYNC_BEFORE(call, CL_COMMAND_NDRANGE_KERNEL, true);
     return call.Finish(engineclEnqueueNDRangeKernel(call.EngineQueue(), static_cast<cl_kernel>(kernel->m_pEngine),
                                                     dimensions, offset, global, local, call.Count(), call.Waits(),
                                                     call.EventOut(event)),
@@ -290,6 +318,8 @@ SiEnqueueTask(cl_command_queue queue, cl_kernel handle, cl_uint count, const cl_
     SI_ENQUEUE_BEGIN(call, clEnqueueNDRangeKernel, queue, count, waits);
     SiRef<SiKernel> kernel(handle, SiKind::Kernel);
     if (!kernel) return CL_INVALID_KERNEL;
+    call.KernelMems(kernel.Get());
+    SI_SYNC_BEFORE(call, CL_COMMAND_TASK, true);
     const size_t one = 1;
     return call.Finish(engineclEnqueueNDRangeKernel(call.EngineQueue(), static_cast<cl_kernel>(kernel->m_pEngine), 1,
                                                     nullptr, &one, &one, call.Count(), call.Waits(),

@@ -4,6 +4,7 @@
 
 #include "standin_runtime.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct SiQueue : SiObject {
     SiContext* m_pContext = nullptr;                // SiHoldContext
     SiDevice* m_pDevice = nullptr;                  // internal ref
     std::vector<cl_queue_properties> m_properties;  // as the caller gave them (0-terminated)
+    // Host-sync mode: a second engine queue that writes host memory to the engine once what a
+    // command waits for is complete, and the engine event of the queue's last read-back.
+    std::mutex m_syncLock;
+    void* m_pSyncQueue = nullptr;
+    void* m_pSyncLast = nullptr;
 };
 
 // A memory destructor callback kept for synchronous delivery.
@@ -62,12 +68,17 @@ struct SiProgram : SiObject {
 struct SiKernel : SiObject {
     SiKernel() : SiObject(SiKind::Kernel) {}
     SiProgram* m_pProgram = nullptr;
+    // Host-sync mode only: the stand-in memory handles the arguments name, by index (no
+    // reference: arguments do not keep objects alive; an enqueue looks each one up).
+    std::mutex m_argLock;
+    std::vector<std::pair<cl_uint, void*>> m_memArgs;
 };
 
 struct SiEvent : SiObject {
     SiEvent() : SiObject(SiKind::Event) {}
     SiContext* m_pContext = nullptr;
-    SiQueue* m_pQueue = nullptr;  // NULL for user events
+    SiQueue* m_pQueue = nullptr;        // NULL for user events
+    cl_command_type m_commandType = 0;  // 0: the engine event's own; set when it is a sync step's
 };
 
 struct SiAccelerator : SiObject {
@@ -99,6 +110,8 @@ std::vector<cl_device_id> SiEngineDeviceList(const std::vector<SiDevice*>& devic
 // Wraps a new engine event as an event of the queue (NULL queue: user event of the context).
 // On allocation failure the engine event is released and NULL returned.
 SiEvent* SiWrapEvent(cl_event engine, SiContext* context, SiQueue* queue);
+// Host-sync mode: gives back the queue's second engine queue and last read-back event.
+void SiReleaseSyncState(SiQueue* queue);
 
 // clSetEventCallback without the call prologue (no call-log line, no injected failure), for the
 // stand-in's own use: the callback runs once, also for a command that ends with an error

@@ -76,6 +76,7 @@ void SiDestroyObject(SiObject* object)
     }
     case SiKind::Queue: {
         auto* queue = static_cast<SiQueue*>(object);
+        SiReleaseSyncState(queue);
         SiDropInternal(queue->m_pDevice);
         SiDropContext(queue->m_pContext);
         delete queue;

@@ -46,9 +46,10 @@ cl_int CL_API_CALL SiEnqueueReadBuffer(cl_command_queue queue,
     SI_ENTER(clEnqueueReadBuffer, queue, buffer);
     SI_ENQUEUE_BEGIN(call, clEnqueueReadBuffer, queue, count, waits);
     SI_MEM_ARG(call, engineBuffer, buffer);
+    SI_SYNC_BEFORE(call, CL_COMMAND_READ_BUFFER, false);
     return call.Finish(engineclEnqueueReadBuffer(call.EngineQueue(), engineBuffer, blocking, offset, size, ptr,
                                                  call.Count(), call.Waits(), call.EventOut(event)),
-                       event);
+                       event, blocking);
 }
 
 cl_int CL_API_CALL SiEnqueueWriteBuffer(cl_command_queue queue,
@@ -64,9 +65,10 @@ cl_int CL_API_CALL SiEnqueueWriteBuffer(cl_command_queue queue,
     SI_ENTER(clEnqueueWriteBuffer, queue, buffer);
     SI_ENQUEUE_BEGIN(call, clEnqueueWriteBuffer, queue, count, waits);
     SI_MEM_ARG(call, engineBuffer, buffer);
+    SI_SYNC_BEFORE(call, CL_COMMAND_WRITE_BUFFER, true);
     return call.Finish(engineclEnqueueWriteBuffer(call.EngineQueue(), engineBuffer, blocking, offset, size, ptr,
                                                   call.Count(), call.Waits(), call.EventOut(event)),
-                       event);
+                       event, blocking);
 }
 
 cl_int CL_API_CALL SiEnqueueCopyBuffer(cl_command_queue queue,
@@ -83,6 +85,7 @@ cl_int CL_API_CALL SiEnqueueCopyBuffer(cl_command_queue queue,
     SI_ENQUEUE_BEGIN(call, clEnqueueCopyBuffer, queue, count, waits);
     SI_MEM_ARG(call, engineSrc, src);
     SI_MEM_ARG(call, engineDst, dst);
+    SI_SYNC_BEFORE(call, CL_COMMAND_COPY_BUFFER, true);
     return call.Finish(engineclEnqueueCopyBuffer(call.EngineQueue(), engineSrc, engineDst, srcOffset, dstOffset, size,
                                                  call.Count(), call.Waits(), call.EventOut(event)),
                        event);
@@ -258,11 +261,12 @@ cl_int CL_API_CALL SiEnqueueReadBufferRect(cl_command_queue queue,
     SI_ENTER(clEnqueueReadBufferRect, queue, buffer);
     SI_ENQUEUE_BEGIN(call, clEnqueueReadBufferRect, queue, count, waits);
     SI_MEM_ARG(call, engineBuffer, buffer);
+    SI_SYNC_BEFORE(call, CL_COMMAND_READ_BUFFER_RECT, false);
     return call.Finish(engineclEnqueueReadBufferRect(call.EngineQueue(), engineBuffer, blocking, bufferOrigin,
                                                      hostOrigin, region, bufferRowPitch, bufferSlicePitch, hostRowPitch,
                                                      hostSlicePitch, ptr, call.Count(), call.Waits(),
                                                      call.EventOut(event)),
-                       event);
+                       event, blocking);
 }
 
 cl_int CL_API_CALL SiEnqueueWriteBufferRect(cl_command_queue queue,
@@ -283,11 +287,12 @@ cl_int CL_API_CALL SiEnqueueWriteBufferRect(cl_command_queue queue,
     SI_ENTER(clEnqueueWriteBufferRect, queue, buffer);
     SI_ENQUEUE_BEGIN(call, clEnqueueWriteBufferRect, queue, count, waits);
     SI_MEM_ARG(call, engineBuffer, buffer);
+    SI_SYNC_BEFORE(call, CL_COMMAND_WRITE_BUFFER_RECT, true);
     return call.Finish(engineclEnqueueWriteBufferRect(call.EngineQueue(), engineBuffer, blocking, bufferOrigin,
                                                       hostOrigin, region, bufferRowPitch, bufferSlicePitch,
                                                       hostRowPitch, hostSlicePitch, ptr, call.Count(), call.Waits(),
                                                       call.EventOut(event)),
-                       event);
+                       event, blocking);
 }
 
 cl_int CL_API_CALL SiEnqueueCopyBufferRect(cl_command_queue queue,
@@ -308,6 +313,7 @@ cl_int CL_API_CALL SiEnqueueCopyBufferRect(cl_command_queue queue,
     SI_ENQUEUE_BEGIN(call, clEnqueueCopyBufferRect, queue, count, waits);
     SI_MEM_ARG(call, engineSrc, src);
     SI_MEM_ARG(call, engineDst, dst);
+    SI_SYNC_BEFORE(call, CL_COMMAND_COPY_BUFFER_RECT, true);
     return call.Finish(engineclEnqueueCopyBufferRect(call.EngineQueue(), engineSrc, engineDst, srcOrigin, dstOrigin,
                                                      region, srcRowPitch, srcSlicePitch, dstRowPitch, dstSlicePitch,
                                                      call.Count(), call.Waits(), call.EventOut(event)),
@@ -327,6 +333,7 @@ cl_int CL_API_CALL SiEnqueueFillBuffer(cl_command_queue queue,
     SI_ENTER(clEnqueueFillBuffer, queue, buffer);
     SI_ENQUEUE_BEGIN(call, clEnqueueFillBuffer, queue, count, waits);
     SI_MEM_ARG(call, engineBuffer, buffer);
+    SI_SYNC_BEFORE(call, CL_COMMAND_FILL_BUFFER, true);
     return call.Finish(engineclEnqueueFillBuffer(call.EngineQueue(), engineBuffer, pattern, patternSize, offset, size,
                                                  call.Count(), call.Waits(), call.EventOut(event)),
                        event);
