@@ -26,12 +26,11 @@ void* HostBuffer(cl_mem engine, size_t& size)
     cl_mem_flags flags = 0;
     void* host = nullptr;
     size = 0;
-    const bool ok = info(engine, CL_MEM_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
-                    type == CL_MEM_OBJECT_BUFFER &&
-                    info(engine, CL_MEM_FLAGS, sizeof(flags), &flags, nullptr) == CL_SUCCESS &&
-                    (flags & CL_MEM_USE_HOST_PTR) != 0 &&
-                    info(engine, CL_MEM_SIZE, sizeof(size), &size, nullptr) == CL_SUCCESS &&
-                    info(engine, CL_MEM_HOST_PTR, sizeof(host), &host, nullptr) == CL_SUCCESS;
+    const bool ok =
+        info(engine, CL_MEM_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS && type == CL_MEM_OBJECT_BUFFER &&
+        info(engine, CL_MEM_FLAGS, sizeof(flags), &flags, nullptr) == CL_SUCCESS &&
+        (flags & CL_MEM_USE_HOST_PTR) != 0 && info(engine, CL_MEM_SIZE, sizeof(size), &size, nullptr) == CL_SUCCESS &&
+        info(engine, CL_MEM_HOST_PTR, sizeof(host), &host, nullptr) == CL_SUCCESS;
     return ok && size > 0 ? host : nullptr;
 }
 
@@ -51,10 +50,10 @@ bool HasEnded(cl_event engine)
 // fails by them (PoCL 3.1 ends the process when a user event is failed while a failure spreads
 // through the commands that wait on it, so the gate does not carry that failure).
 struct Upload {
-    std::atomic<int> m_pending{1};  // events still to complete, then writes; +1 while starting
-    std::atomic<cl_int> m_failure{CL_SUCCESS};  // of a write
-    cl_command_queue m_queue = nullptr;  // retained
-    cl_event m_gate = nullptr;           // retained
+    std::atomic<int> m_pending{1};                    // events still to complete, then writes; +1 while starting
+    std::atomic<cl_int> m_failure{CL_SUCCESS};        // of a write
+    cl_command_queue m_queue = nullptr;               // retained
+    cl_event m_gate = nullptr;                        // retained
     std::vector<std::pair<cl_mem, void*>> m_buffers;  // engine buffers (retained) and host memory
     std::vector<size_t> m_sizes;
 };
@@ -103,9 +102,9 @@ void StartWrites(Upload* upload)
     const cl_icd_dispatch* icd = SiIcdOf(upload->m_queue);
     for (size_t i = 0; upload->m_failure.load() == CL_SUCCESS && i < upload->m_buffers.size(); ++i) {
         cl_event written = nullptr;
-        cl_int status = icd->clEnqueueWriteBuffer(upload->m_queue, upload->m_buffers[i].first, CL_FALSE, 0,
-                                                  upload->m_sizes[i], upload->m_buffers[i].second, 0, nullptr,
-                                                  &written);
+        cl_int status =
+            icd->clEnqueueWriteBuffer(upload->m_queue, upload->m_buffers[i].first, CL_FALSE, 0, upload->m_sizes[i],
+                                      upload->m_buffers[i].second, 0, nullptr, &written);
         if (status == CL_SUCCESS) {
             SiKeepUntilCompleted(written);
             ++upload->m_pending;
@@ -273,8 +272,8 @@ cl_int SiEnqueueCall::SyncAfter(cl_event& last)
     for (const Synced& synced : m_synced) {
         cl_event mapped = nullptr;
         cl_event read = nullptr;
-        void* pointer = icd->clEnqueueMapBuffer(EngineQueue(), synced.m_engine, CL_FALSE, CL_MAP_READ, 0,
-                                                synced.m_size, 1, &last, &mapped, &status);
+        void* pointer = icd->clEnqueueMapBuffer(EngineQueue(), synced.m_engine, CL_FALSE, CL_MAP_READ, 0, synced.m_size,
+                                                1, &last, &mapped, &status);
         if (status != CL_SUCCESS) break;
         SiKeepUntilCompleted(mapped);
         status = icd->clEnqueueUnmapMemObject(EngineQueue(), synced.m_engine, pointer, 1, &mapped, &read);
@@ -285,7 +284,8 @@ cl_int SiEnqueueCall::SyncAfter(cl_event& last)
     }
     if (status == CL_SUCCESS && reads.size() > 1) {
         cl_event all = nullptr;
-        status = icd->clEnqueueMarkerWithWaitList(EngineQueue(), static_cast<cl_uint>(reads.size()), reads.data(), &all);
+        status =
+            icd->clEnqueueMarkerWithWaitList(EngineQueue(), static_cast<cl_uint>(reads.size()), reads.data(), &all);
         ReleaseAll(reads);
         if (status == CL_SUCCESS) {
             SiKeepUntilCompleted(all);
