@@ -43,9 +43,11 @@ void Unref(EventCallback* callback)
 // Runs the application's callback once, then releases what the record held.
 void Deliver(EventCallback* callback, cl_int status)
 {
-    callback->m_pFunction(reinterpret_cast<cl_event>(callback->m_pEvent), status, callback->m_pUserData);
+    // A callback of the stand-in's own (no stand-in event) gets the engine event.
+    cl_event handle = callback->m_pEvent ? reinterpret_cast<cl_event>(callback->m_pEvent) : callback->m_engine;
+    callback->m_pFunction(handle, status, callback->m_pUserData);
     SI_ENGINE_FN(callback->m_engine, clReleaseEvent)(callback->m_engine);
-    SiDropInternal(callback->m_pEvent);
+    if (callback->m_pEvent) SiDropInternal(callback->m_pEvent);
 }
 
 void CL_CALLBACK EventTrampoline(cl_event, cl_int status, void* data)
@@ -372,13 +374,15 @@ cl_int CL_API_CALL SiSetEventCallback(cl_event handle, cl_int type, EventNotify 
     return SiRegisterEventCallback(event.Get(), type, notify, userData);
 }
 
-cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, void* userData)
+namespace {
+
+// `event` NULL: a callback of the stand-in's own on an engine event.
+cl_int RegisterCallback(SiEvent* event, cl_event engine, cl_int type, EventNotify notify, void* userData)
 {
     if (!notify || (type != CL_SUBMITTED && type != CL_RUNNING && type != CL_COMPLETE)) return CL_INVALID_VALUE;
-    SI_ENGINE_OR_FAIL(set, event->m_pEngine, clSetEventCallback);
+    SI_ENGINE_OR_FAIL(set, engine, clSetEventCallback);
     auto* callback = new (std::nothrow) EventCallback();
     if (!callback) return CL_OUT_OF_HOST_MEMORY;
-    auto engine = static_cast<cl_event>(event->m_pEngine);
     callback->m_pEvent = event;
     callback->m_engine = engine;
     callback->m_pFunction = notify;
@@ -391,7 +395,7 @@ cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, 
         delete callback;
         return CL_OUT_OF_HOST_MEMORY;
     }
-    SiAddInternal(event);
+    if (event) SiAddInternal(event);
     SI_ENGINE_FN(engine, clRetainEvent)(engine);
     cl_int status = set(engine, type, &EventTrampoline, callback);
     if (status != CL_SUCCESS) {
@@ -400,7 +404,7 @@ cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, 
             pending.m_live.erase(callback);
         }
         SI_ENGINE_FN(engine, clReleaseEvent)(engine);
-        SiDropInternal(event);
+        if (event) SiDropInternal(event);
         delete callback;
         return status;
     }
@@ -410,6 +414,23 @@ cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, 
         state < 0)
         DeliverFailedCallbacks();  // registered on an event that has already failed
     return status;
+}
+
+}  // namespace
+
+cl_int SiRegisterEventCallback(SiEvent* event, cl_int type, EventNotify notify, void* userData)
+{
+    return RegisterCallback(event, static_cast<cl_event>(event->m_pEngine), type, notify, userData);
+}
+
+void SiDeliverFailedCallbacks()
+{
+    DeliverFailedCallbacks();
+}
+
+cl_int SiRegisterEngineCallback(cl_event engine, EventNotify notify, void* userData)
+{
+    return RegisterCallback(nullptr, engine, CL_COMPLETE, notify, userData);
 }
 
 cl_int CL_API_CALL SiEnqueueMarkerWithWaitList(cl_command_queue handle,

@@ -68,6 +68,7 @@ void Finish(Upload* upload)
 {
     const cl_int failure = upload->m_failure.load();
     SI_ENGINE_FN(upload->m_gate, clSetUserEventStatus)(upload->m_gate, failure == CL_SUCCESS ? CL_COMPLETE : failure);
+    if (failure != CL_SUCCESS) SiDeliverFailedCallbacks();
     SI_ENGINE_FN(upload->m_gate, clReleaseEvent)(upload->m_gate);
     for (const auto& buffer : upload->m_buffers) SI_ENGINE_FN(buffer.first, clReleaseMemObject)(buffer.first);
     SI_ENGINE_FN(upload->m_queue, clReleaseCommandQueue)(upload->m_queue);
@@ -108,7 +109,7 @@ void StartWrites(Upload* upload)
         if (status == CL_SUCCESS) {
             SiKeepUntilCompleted(written);
             ++upload->m_pending;
-            status = icd->clSetEventCallback(written, CL_COMPLETE, OnWritten, upload);
+            status = SiRegisterEngineCallback(written, OnWritten, upload);
             if (status != CL_SUCCESS) --upload->m_pending;
             icd->clReleaseEvent(written);
         }
@@ -250,7 +251,7 @@ cl_int SiEnqueueCall::SyncBefore(cl_command_type type, bool writes)
 
     for (cl_event event : followed) {
         ++upload->m_pending;
-        status = icd->clSetEventCallback(event, CL_COMPLETE, OnFollowed, upload);
+        status = SiRegisterEngineCallback(event, OnFollowed, upload);
         if (status != CL_SUCCESS) {
             --upload->m_pending;
             Fail(upload, status);

@@ -120,6 +120,12 @@ cl_int SiRegisterEventCallback(SiEvent* event,
                                cl_int type,
                                void(CL_CALLBACK* notify)(cl_event, cl_int, void*),
                                void* userData);
+// The same on an engine event of the stand-in's own (CL_COMPLETE; the callback gets the engine
+// event).
+cl_int SiRegisterEngineCallback(cl_event engine, void(CL_CALLBACK* notify)(cl_event, cl_int, void*), void* userData);
+// Runs the callbacks of events that have ended with an error (the engine runs none), as after
+// an engine user event the stand-in failed itself.
+void SiDeliverFailedCallbacks();
 
 // Number of SVM allocations made through this library and not freed yet.
 int SiLiveSvmAllocations();

@@ -100,7 +100,11 @@ bool Create(Setup& s, cl_device_id gpu, cl_device_id cpu)
            clSetKernelArg(s.m_spin, 0, sizeof(s.m_buffer), &s.m_buffer) == CL_SUCCESS;
 }
 
-cl_int Launch(cl_command_queue queue, cl_kernel kernel, cl_int value, cl_uint count, const cl_event* waits,
+cl_int Launch(cl_command_queue queue,
+              cl_kernel kernel,
+              cl_int value,
+              cl_uint count,
+              const cl_event* waits,
               cl_event* done)
 {
     cl_int status = clSetKernelArg(kernel, 1, sizeof(value), &value);
@@ -140,8 +144,8 @@ bool CpuAloneComputes(cl_device_id cpu)
                                    values.data(), &status);
     ok = ok && add && status == CL_SUCCESS && clSetKernelArg(add, 0, sizeof(buffer), &buffer) == CL_SUCCESS &&
          Launch(queue, add, 2, 0, nullptr, nullptr) == CL_SUCCESS &&
-         clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, kCount * sizeof(cl_int), values.data(), 0, nullptr,
-                             nullptr) == CL_SUCCESS;
+         clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, kCount * sizeof(cl_int), values.data(), 0, nullptr, nullptr) ==
+             CL_SUCCESS;
     for (size_t i = 0; ok && i < kCount; ++i) ok = values[i] == 42;
     if (buffer) clReleaseMemObject(buffer);
     if (add) clReleaseKernel(add);
@@ -200,9 +204,9 @@ int main()
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         Check(waited != CL_SUCCESS, "the wait on the CPU kernel returns an error (" + std::to_string(waited) +
                                         ") after " + std::to_string(seconds) + " s");
-        Check(EventStatus(longGpu) < 0 && EventStatus(afterIt) < 0,
-              "both events ended with an error status (" + std::to_string(EventStatus(longGpu)) + ", " +
-                  std::to_string(EventStatus(afterIt)) + ")");
+        Check(EventStatus(longGpu) < 0 && EventStatus(afterIt) < 0, "both events ended with an error status (" +
+                                                                        std::to_string(EventStatus(longGpu)) + ", " +
+                                                                        std::to_string(EventStatus(afterIt)) + ")");
     }
     if (longGpu) clReleaseEvent(longGpu);
     if (afterIt) clReleaseEvent(afterIt);
