@@ -5,6 +5,8 @@
 # of the server in the middle of a run, and new processes after a restart.
 #
 # Usage: tests/remote/run-remote.sh [build dir, default build/release]
+#        tests/remote/run-remote.sh --run <build dir> <command...>: runs the command in the same
+#        setting instead of the checks (the benchmark report uses it), with its exit status.
 # The remote engine is a PoCL build with the remote client and pocld (see the README) in
 # VALMO_POCL_REMOTE (default: ../pocl-remote beside the checkout): bin/pocld and
 # lib/libpocl.so.2. Without it the job says so and is skipped.
@@ -13,6 +15,14 @@
 # on every interface, so the job runs in a network namespace of its own with only loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+run=()
+if [ "${1:-}" = --run ]; then
+  shift
+  build_arg=$1
+  shift
+  run=("$@")
+  set -- "$build_arg"
+fi
 build=$(cd "${1:-$root/build/release}" && pwd)
 remote=${VALMO_POCL_REMOTE:-$root/../pocl-remote}
 
@@ -24,6 +34,9 @@ if [ "${VALMO_REMOTE_INSIDE:-}" != 1 ]; then
   if ! unshare --net true 2>/dev/null; then
     echo "remote engine: skipped, no private network namespace here (unshare --net needs root)"
     exit 0
+  fi
+  if [ ${#run[@]} -gt 0 ]; then
+    exec env VALMO_REMOTE_INSIDE=1 unshare --net -- "$0" --run "$build" "${run[@]}"
   fi
   exec env VALMO_REMOTE_INSIDE=1 unshare --net -- "$0" "$build"
 fi
@@ -88,6 +101,11 @@ step() {
 }
 
 start_server
+if [ ${#run[@]} -gt 0 ]; then
+  status=0
+  "${run[@]}" || status=$?
+  exit "$status"
+fi
 echo "remote engine: $remote/bin/pocld serving Debian's PoCL on 127.0.0.1:$port (pid $server_pid), in a network namespace of its own"
 EXPECT=listed step "clinfo lists the platform with the remote-served GPU device" bash -c '
   clinfo >"$0/clinfo.txt" 2>&1 &&
