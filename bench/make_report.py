@@ -2,7 +2,7 @@
 """Turns the JSON output of the benchmark programs into bench/report/REPORT.md and growth.png.
 
 Usage: make_report.py RESULTS_DIR REPORT_DIR
-RESULTS_DIR holds calls.json, threads.json, latency.json, growth.json and devices-<n>.json (one per
+RESULTS_DIR holds calls.json, threads.json, latency.json, handoff*.json, growth.json and devices-<n>.json (one per
 device count). Every figure is the median over the repetitions; ratios are runtime / direct.
 """
 import json
@@ -295,6 +295,35 @@ def main():
         e = latency.get("Latency/%s/manual_time" % key)
         w("| %s | %s | %s | %s |" % (label, fmt_ns(e and e.get("ns")), fmt_cv(e),
                                      fmt_ratio(ratio(e and e.get("ns"), base))))
+    w("")
+
+    # 2b. Hand-offs with the GPU engine local and remote.
+    handoff, _ = load(os.path.join(results, "handoff.json"))
+    handoff_sync, _ = load(os.path.join(results, "handoff-hostsync.json"))
+    handoff_remote, _ = load(os.path.join(results, "handoff-remote.json"))
+    skipped_path = os.path.join(results, "handoff-remote.skipped")
+    w("### Cross-backend hand-off: GPU engine local or served by pocld")
+    w("")
+    w("Shared context, a CPU-backend kernel and then a GPU-backend kernel waiting on it (`bench_handoff`); time "
+      "from the first enqueue to the end of the wait for the GPU kernel. *local*: the GPU stand-in over local "
+      "PoCL, in place; *local, host-sync*: the same with `TARNIX_ENGINE_HOST_SYNC=1` (the stand-in writes the "
+      "buffer to its engine before the GPU kernel and reads it back after); *remote*: the GPU stand-in over "
+      "PoCL's remote client, in host-sync mode, served by `pocld` on 127.0.0.1 (which serves Debian's PoCL), "
+      "`tests/remote/run-remote.sh --run`.")
+    if os.path.exists(skipped_path):
+        with open(skipped_path) as f:
+            w("Remote column: " + f.read().strip() + ".")
+    w("")
+    w("| hand-off | local | cv | local, host-sync | cv | remote on loopback | cv | remote / local |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for key, label in (("Dependency", "CPU kernel → GPU kernel, 4 KiB buffer"),
+                       ("GpuAlone", "GPU kernel alone, 4 KiB buffer (reference)"),
+                       ("Buffer64MiB", "CPU kernel writes 64 MiB → GPU kernel updates it")):
+        name = "Handoff/%s/manual_time" % key
+        a, b, c = handoff.get(name), handoff_sync.get(name), handoff_remote.get(name)
+        w("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            label, fmt_ns(a and a.get("ns")), fmt_cv(a), fmt_ns(b and b.get("ns")), fmt_cv(b),
+            fmt_ns(c and c.get("ns")), fmt_cv(c), fmt_ratio(ratio(c and c.get("ns"), a and a.get("ns")))))
     w("")
 
     # 3. Growth.

@@ -44,6 +44,20 @@ printf '{"repetitions": %s, "min_time": %s, "load": "%s", "commit": "%s", "date"
 run bench_calls calls --benchmark_enable_random_interleaving=true
 run bench_threads threads --benchmark_enable_random_interleaving=true
 run bench_latency latency --benchmark_enable_random_interleaving=true
+# Cross-backend hand-offs: the GPU engine local (in place, then with the host-sync mode a
+# remote engine needs), then served by pocld on loopback when a remote engine is built here.
+run bench_handoff handoff
+TARNIX_ENGINE_HOST_SYNC=1 run bench_handoff handoff-hostsync
+remote_line=$("$root/tests/remote/run-remote.sh" --run "$build" true 2>&1 | grep -m1 "skipped" || true)
+if [ -z "$remote_line" ]; then
+  echo "== bench_handoff -> handoff-remote.json (GPU engine served by pocld)" >&2
+  if ! "$root/tests/remote/run-remote.sh" --run "$build" "$bin/bench_handoff" "${common[@]}" \
+       --benchmark_out="$results/handoff-remote.json" >"$results/handoff-remote.txt" 2>"$results/handoff-remote.err"; then
+    echo "bench_handoff (handoff-remote) failed, see handoff-remote.err" | tee -a "$results/failures.txt" >&2
+  fi
+else
+  echo "$remote_line" >"$results/handoff-remote.skipped"
+fi
 # Sizes grow in registration order here (live contexts accumulate): no interleaving.
 run bench_growth growth
 for n in $counts; do
