@@ -5,7 +5,7 @@ PACKAGES=(
   cmake g++ make pkg-config dpkg-dev
   opencl-c-headers ocl-icd-libopencl1 ocl-icd-opencl-dev clinfo pocl-opencl-icd
   libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox clang-format
-  python3-pyopencl python3-numpy
+  python3-pyopencl python3-numpy iproute2
   g++-mingw-w64-x86-64-posix wine64
 )
 missing=()
