@@ -8,6 +8,19 @@
 
 namespace {
 
+// A backend that refuses the binary queries of a program it has not built (PoCL does): its
+// devices have no binary, so their sizes are 0 and their binary pointers are left as they are.
+cl_int NoBinaries(cl_program backend, cl_program_info name, size_t left, void* at, size_t* answered)
+{
+    cl_uint count = 0;
+    const cl_int status =
+        IcdOf(backend)->clGetProgramInfo(backend, CL_PROGRAM_NUM_DEVICES, sizeof(count), &count, nullptr);
+    if (status != CL_SUCCESS) return CL_INVALID_PROGRAM;
+    *answered = sizeof(void*) * count;
+    if (name == CL_PROGRAM_BINARY_SIZES && at != nullptr && *answered <= left) std::memset(at, 0, *answered);
+    return CL_SUCCESS;
+}
+
 // One pointer-sized element per program device, each backend filling its own consecutive
 // elements in map order (its devices, binary sizes, or binaries into the caller's buffers).
 cl_int Gather(const CrtProgram& program, cl_program_info name, size_t size, void* value, size_t* sizeRet)
@@ -21,8 +34,11 @@ cl_int Gather(const CrtProgram& program, cl_program_info name, size_t size, void
         const size_t left = required - sizeof(void*) * offset;
         void* at = value != nullptr ? static_cast<char*>(value) + sizeof(void*) * offset : nullptr;
         size_t answered = 0;
-        const cl_int status = IcdOf(item.second)->clGetProgramInfo(item.second, name, left, at, &answered);
-        if (status != CL_SUCCESS || answered > left) return CL_OUT_OF_HOST_MEMORY;
+        cl_int status = IcdOf(item.second)->clGetProgramInfo(item.second, name, left, at, &answered);
+        if (status == CL_INVALID_PROGRAM && name != CL_PROGRAM_DEVICES)
+            status = NoBinaries(item.second, name, left, at, &answered);
+        if (status != CL_SUCCESS) return status;
+        if (answered > left) return CL_OUT_OF_HOST_MEMORY;
         offset += answered / sizeof(void*);
     }
     if (sizeRet != nullptr) *sizeRet = required;

@@ -343,3 +343,39 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          [](const ::testing::TestParamInfo<SourceFailure>& info) { return info.param.m_name; });
 
 }  // namespace
+
+namespace {
+
+// Built for one device of a shared context: the other backend, which has not built its program
+// (PoCL then refuses the binary queries), has no binary: size 0 and its binary pointer left
+// alone, while the built device's binary is returned, as pyopencl's binary cache asks for it.
+TEST(ProgramQueries, BinariesOfAProgramBuiltForOneBackend)
+{
+    for (const bool gpuBuilt : {true, false}) {
+        SCOPED_TRACE(gpuBuilt ? "built for the GPU device" : "built for the CPU device");
+        ProgramContext c;
+        ASSERT_TRUE(c.Ready());
+        cl_program program = c.Source(kFillSource);
+        ASSERT_NE(program, nullptr);
+        const cl_device_id built = gpuBuilt ? c.m_gpu : c.m_cpu;
+        ASSERT_EQ(clBuildProgram(program, 1, &built, nullptr, nullptr, nullptr), CL_SUCCESS);
+        const std::vector<cl_device_id> devices = ProgramArray<cl_device_id>(program, CL_PROGRAM_DEVICES);
+        const std::vector<size_t> sizes = ProgramArray<size_t>(program, CL_PROGRAM_BINARY_SIZES);
+        ASSERT_EQ(devices.size(), 2u);
+        ASSERT_EQ(sizes.size(), 2u);
+        std::vector<unsigned char> binary(sizes[0] + sizes[1]);
+        unsigned char untouched = 0;
+        unsigned char* pointers[2] = {};
+        for (size_t i = 0; i < 2; ++i) {
+            const bool isBuilt = devices[i] == built;
+            EXPECT_EQ(sizes[i] > 0, isBuilt) << i;
+            pointers[i] = isBuilt ? binary.data() : &untouched;
+        }
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(pointers), pointers, nullptr), CL_SUCCESS);
+        EXPECT_EQ(untouched, 0);
+        EXPECT_NE(binary, std::vector<unsigned char>(binary.size(), 0));
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+}
+
+}  // namespace
