@@ -238,6 +238,14 @@ cl_int SetArg(cl_kernel kernel, cl_uint index, const T& value)
 }
 
 // Runs a one-dimensional range; the event of the command (NULL when `event` is false).
+// The execution status of an event (1000 when the query fails).
+inline cl_int StatusOf(cl_event event)
+{
+    cl_int status = 1000;
+    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr), CL_SUCCESS);
+    return status;
+}
+
 inline cl_event Launch(cl_command_queue queue,
                        cl_kernel kernel,
                        size_t global,

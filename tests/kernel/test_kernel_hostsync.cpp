@@ -8,13 +8,6 @@ using namespace kernel_test;
 
 namespace {
 
-cl_int StatusOf(cl_event event)
-{
-    cl_int status = 1000;
-    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr), CL_SUCCESS);
-    return status;
-}
-
 TEST(HostSync, EventsAnswerTheirCommandsType)
 {
     constexpr size_t kCount = 64;

@@ -44,13 +44,6 @@ cl_uint Consumed(size_t i)
     return (Produced(i) ^ 0x5a5a5a5au) + static_cast<cl_uint>(i);
 }
 
-cl_int StatusOf(cl_event event)
-{
-    cl_int status = 1000;
-    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr), CL_SUCCESS);
-    return status;
-}
-
 class Pipeline : public ::testing::TestWithParam<PipelineCase> {};
 
 TEST_P(Pipeline, SecondBackendReadsWhatTheFirstWrote)
