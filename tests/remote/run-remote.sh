@@ -8,8 +8,8 @@
 #        tests/remote/run-remote.sh --run <build dir> <command...>: runs the command in the same
 #        setting instead of the checks (the benchmark report uses it), with its exit status.
 # The remote engine is a PoCL build with the remote client and pocld (see the README) in
-# VALMO_POCL_REMOTE (default: ../pocl-remote beside the checkout): bin/pocld and
-# lib/libpocl.so.2. Without it the job says so and is skipped.
+# VALMO_POCL_REMOTE (default: ../pocl-remote beside the checkout, else /opt/pocl-remote):
+# bin/pocld and lib/libpocl.so.2. Without it the job says so and is skipped.
 #
 # pocld listens on its port and the next one on the given address, but on the third (peers)
 # on every interface, so the job runs in a network namespace of its own with only loopback.
@@ -24,7 +24,12 @@ if [ "${1:-}" = --run ]; then
   set -- "$build_arg"
 fi
 build=$(cd "${1:-$root/build/release}" && pwd)
-remote=${VALMO_POCL_REMOTE:-$root/../pocl-remote}
+# The first of: $VALMO_POCL_REMOTE, ../pocl-remote beside the checkout, /opt/pocl-remote.
+remote=${VALMO_POCL_REMOTE:-}
+if [ -z "$remote" ]; then
+  remote=$root/../pocl-remote
+  [ -x "$remote/bin/pocld" ] || [ ! -x /opt/pocl-remote/bin/pocld ] || remote=/opt/pocl-remote
+fi
 
 if [ "${VALMO_REMOTE_INSIDE:-}" != 1 ]; then
   if [ ! -x "$remote/bin/pocld" ] || [ ! -e "$remote/lib/libpocl.so.2" ]; then
@@ -36,9 +41,9 @@ if [ "${VALMO_REMOTE_INSIDE:-}" != 1 ]; then
     exit 0
   fi
   if [ ${#run[@]} -gt 0 ]; then
-    exec env VALMO_REMOTE_INSIDE=1 unshare --net -- "$0" --run "$build" "${run[@]}"
+    exec env VALMO_REMOTE_INSIDE=1 VALMO_POCL_REMOTE="$remote" unshare --net -- "$0" --run "$build" "${run[@]}"
   fi
-  exec env VALMO_REMOTE_INSIDE=1 unshare --net -- "$0" "$build"
+  exec env VALMO_REMOTE_INSIDE=1 VALMO_POCL_REMOTE="$remote" unshare --net -- "$0" "$build"
 fi
 
 ip link set lo up
