@@ -279,6 +279,34 @@ void WriteAll(cl_command_queue queue, cl_mem buffer, const std::vector<T>& value
         CL_SUCCESS);
 }
 
+// The pipeline source's AddOne kernel set on a buffer of `count` zeros, on a shared context
+// with a queue per backend; everything is released at the end, each release expected to work.
+struct AddOneSetup : KernelSetup {
+    explicit AddOneSetup(size_t count) : m_count(count)
+    {
+        if (!KernelSetup::Ready()) return;
+        m_program = Build(kPipelineSource);
+        if (m_program == nullptr) return;
+        m_add = CreateKernel(m_program, "AddOne");
+        m_values = Buffer(count * sizeof(cl_uint));
+        if (m_add == nullptr || m_values == nullptr) return;
+        WriteAll(m_gpuQueue, m_values, std::vector<cl_uint>(count, 0));
+        EXPECT_EQ(clSetKernelArg(m_add, 0, sizeof(m_values), &m_values), CL_SUCCESS);
+    }
+    ~AddOneSetup()
+    {
+        if (m_values != nullptr) EXPECT_EQ(clReleaseMemObject(m_values), CL_SUCCESS);
+        if (m_add != nullptr) EXPECT_EQ(clReleaseKernel(m_add), CL_SUCCESS);
+        if (m_program != nullptr) EXPECT_EQ(clReleaseProgram(m_program), CL_SUCCESS);
+    }
+    bool Ready() const { return KernelSetup::Ready() && m_add != nullptr && m_values != nullptr; }
+
+    size_t m_count;
+    cl_program m_program = nullptr;
+    cl_kernel m_add = nullptr;
+    cl_mem m_values = nullptr;
+};
+
 // The backend's own memory object for a buffer: the one it names when the buffer is read
 // through the backend's queue.
 inline void* BackendMemOf(const std::string& log, const char* base, cl_command_queue queue, cl_mem buffer)

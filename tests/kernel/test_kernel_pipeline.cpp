@@ -124,15 +124,9 @@ TEST_P(Chain, HundredAlternatingKernelsAddUp)
     const bool gated = GetParam();
     constexpr size_t kCount = 64;
     constexpr int kLinks = 100;
-    KernelSetup s;
+    AddOneSetup s(kCount);
     ASSERT_TRUE(s.Ready());
-    cl_program program = s.Build(kPipelineSource);
-    ASSERT_NE(program, nullptr);
-    cl_kernel add = CreateKernel(program, "AddOne");
-    ASSERT_NE(add, nullptr);
-    cl_mem values = s.Buffer(kCount * sizeof(cl_uint));
-    WriteAll(s.m_gpuQueue, values, std::vector<cl_uint>(kCount, 0));
-    ASSERT_EQ(SetArg(add, 0, values), CL_SUCCESS);
+    const cl_kernel add = s.m_add;
 
     cl_int status = 1;
     cl_event gate = gated ? clCreateUserEvent(s.m_context, &status) : nullptr;
@@ -158,14 +152,11 @@ TEST_P(Chain, HundredAlternatingKernelsAddUp)
         ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     }
     // The last link ran on the CPU queue; the GPU queue reads after it.
-    EXPECT_EQ(ReadAll<cl_uint>(s.m_gpuQueue, values, kCount, {previous}), std::vector<cl_uint>(kCount, kLinks));
+    EXPECT_EQ(ReadAll<cl_uint>(s.m_gpuQueue, s.m_values, kCount, {previous}), std::vector<cl_uint>(kCount, kLinks));
     EXPECT_EQ(clReleaseEvent(previous), CL_SUCCESS);
     if (gate != nullptr) {
         EXPECT_EQ(clReleaseEvent(gate), CL_SUCCESS);
     }
-    EXPECT_EQ(clReleaseMemObject(values), CL_SUCCESS);
-    EXPECT_EQ(clReleaseKernel(add), CL_SUCCESS);
-    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, Chain, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
@@ -177,15 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Start, Chain, ::testing::Bool(), [](const ::testing::Te
 TEST(Offset, OnlyElementsFromTheOffsetChange)
 {
     constexpr size_t kCount = 64;
-    KernelSetup s;
+    AddOneSetup s(kCount);
     ASSERT_TRUE(s.Ready());
-    cl_program program = s.Build(kPipelineSource);
-    ASSERT_NE(program, nullptr);
-    cl_kernel add = CreateKernel(program, "AddOne");
-    ASSERT_NE(add, nullptr);
-    cl_mem values = s.Buffer(kCount * sizeof(cl_uint));
-    WriteAll(s.m_cpuQueue, values, std::vector<cl_uint>(kCount, 0));
-    ASSERT_EQ(SetArg(add, 0, values), CL_SUCCESS);
+    const cl_kernel add = s.m_add;
     const size_t offsets[2] = {16, 40};
     const cl_command_queue queues[2] = {s.m_gpuQueue, s.m_cpuQueue};
     cl_event previous = nullptr;
@@ -202,11 +187,8 @@ TEST(Offset, OnlyElementsFromTheOffsetChange)
     }
     std::vector<cl_uint> expected(kCount, 0);
     for (size_t i = 16; i < kCount; ++i) expected[i] = i < 40 ? 1 : 2;
-    EXPECT_EQ(ReadAll<cl_uint>(s.m_gpuQueue, values, kCount, {previous}), expected);
+    EXPECT_EQ(ReadAll<cl_uint>(s.m_gpuQueue, s.m_values, kCount, {previous}), expected);
     EXPECT_EQ(clReleaseEvent(previous), CL_SUCCESS);
-    EXPECT_EQ(clReleaseMemObject(values), CL_SUCCESS);
-    EXPECT_EQ(clReleaseKernel(add), CL_SUCCESS);
-    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
 
 }  // namespace
