@@ -72,10 +72,8 @@ cl_int CheckImageRegion(const CrtMemObject& image, const size_t* origin, const s
     return image.CheckRegion(origin, region);
 }
 
-// A read or write between one image and host memory: the checks, then the frame. A transfer
-// the host-access flags forbid still runs the frame (so wait-list errors come first) but
-// never blocks and makes no backend call.
-// `call(backendQueue, backendImage, count, array, backendEventOut)` makes the backend call.
+// A read or write between one image and host memory: the checks, then the frame
+// (RunHostTransferFrame). `call(backendQueue, backendImage, count, array, backendEventOut)`.
 template <typename BackendCall>
 cl_int RunImageHostTransfer(cl_command_queue commandQueue,
                             cl_mem image,
@@ -94,12 +92,7 @@ cl_int RunImageHostTransfer(cl_command_queue commandQueue,
     cl_int status = ResolveCommand(commandQueue, {{image, CrtOperandKind::kImage}}, &queue, &object, &backend);
     if (status == CL_SUCCESS) status = CheckImageRegion(*object, origin, region);
     if (status != CL_SUCCESS) return status;
-    const bool forbidden = HostAccessForbidden(*object, access);
-    return RunEnqueueFrame(queue, numEvents, waitList, event, blocking && !forbidden,
-                           [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
-                               if (forbidden) return CL_INVALID_OPERATION;
-                               return call(queue->m_backendQueue, backend, count, events, backendEvent);
-                           });
+    return RunHostTransferFrame(queue, *object, backend, access, blocking, numEvents, waitList, event, call);
 }
 
 // A copy between two memory objects, which never blocks and touches no host memory; the

@@ -31,9 +31,31 @@ bool HostAccessForbidden(const CrtMemObject& object, CrtHostAccess access);
 // one, the object's absent status where that backend refused it.
 cl_int BackendMemFor(const CrtQueue& queue, const CrtMemObject& object, cl_mem* outBackend);
 
+// The frame of a transfer between a resolved memory object and host memory. A transfer the
+// host-access flags forbid still runs the frame (so wait-list errors come first) but never
+// blocks and makes no backend call.
+// `call(backendQueue, backendObject, count, array, backendEventOut)` makes the backend call.
+template <typename BackendCall>
+cl_int RunHostTransferFrame(CrtQueue* queue,
+                            const CrtMemObject& object,
+                            cl_mem backend,
+                            CrtHostAccess access,
+                            cl_bool blocking,
+                            cl_uint numEvents,
+                            const cl_event* waitList,
+                            cl_event* event,
+                            BackendCall&& call)
+{
+    const bool forbidden = HostAccessForbidden(object, access);
+    return RunEnqueueFrame(queue, numEvents, waitList, event, blocking && !forbidden,
+                           [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
+                               if (forbidden) return CL_INVALID_OPERATION;
+                               return call(queue->m_backendQueue, backend, count, events, backendEvent);
+                           });
+}
+
 // The whole of a read or write between one buffer and host memory: the handle checks, then
-// the frame. A transfer the host-access flags forbid still runs the
-// frame (so wait-list errors come first) but never blocks and makes no backend call.
+// the frame (RunHostTransferFrame).
 // `call(backendQueue, backendBuffer, count, array, backendEventOut)` makes the backend call.
 template <typename BackendCall>
 cl_int RunHostTransfer(cl_command_queue commandQueue,
@@ -50,12 +72,7 @@ cl_int RunHostTransfer(cl_command_queue commandQueue,
     cl_mem backend = nullptr;
     const cl_int status = ResolveBufferCommand(commandQueue, buffer, &queue, &object, &backend);
     if (status != CL_SUCCESS) return status;
-    const bool forbidden = HostAccessForbidden(*object, access);
-    return RunEnqueueFrame(queue, numEvents, waitList, event, blocking && !forbidden,
-                           [&](cl_uint count, const cl_event* events, cl_event* backendEvent) -> cl_int {
-                               if (forbidden) return CL_INVALID_OPERATION;
-                               return call(queue->m_backendQueue, backend, count, events, backendEvent);
-                           });
+    return RunHostTransferFrame(queue, *object, backend, access, blocking, numEvents, waitList, event, call);
 }
 
 // The same for a copy between two buffers, which never blocks and touches no host memory.
