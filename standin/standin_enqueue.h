@@ -52,6 +52,13 @@ inline cl_mem SiEngineMem(const SiRef<SiMem>& mem)
     return static_cast<cl_mem>(mem->m_pEngine);
 }
 
+// Host-sync mode: an engine buffer made over host memory, its size and that memory.
+struct SiHostBuffer {
+    cl_mem m_engine;
+    size_t m_size;
+    void* m_host;
+};
+
 // One enqueue call: the queue, the translated wait list, the memory objects named, and the
 // engine event to wrap.
 //
@@ -101,10 +108,6 @@ public:
     cl_int Finish(cl_int status, cl_event* event, cl_bool blocking = CL_FALSE);
 
 private:
-    struct Synced {
-        cl_mem m_engine;
-        size_t m_size;
-    };
     cl_int SyncAfter(cl_event& last);
 
     SiRef<SiQueue> m_queue;
@@ -115,7 +118,7 @@ private:
     bool m_syncing = false;
     bool m_writes = false;
     cl_command_type m_type = 0;
-    std::vector<Synced> m_synced;
+    std::vector<SiHostBuffer> m_synced;
     std::vector<cl_event> m_syncWaits;  // the caller's engine events, then m_syncOwned
     std::vector<cl_event> m_syncOwned;  // the writes of host memory, or the gate that ends them
 };

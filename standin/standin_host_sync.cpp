@@ -16,22 +16,30 @@ void ReleaseAll(std::vector<cl_event>& events)
     events.clear();
 }
 
-// The host memory of an engine buffer (or sub-buffer) made over host memory, and its size;
-// NULL for any other object.
-void* HostBuffer(cl_mem engine, size_t& size)
+// Whether the engine object is a buffer (or sub-buffer) made over host memory; fills `buffer`.
+bool IsHostBuffer(cl_mem engine, SiHostBuffer& buffer)
 {
     auto info = SI_ENGINE_FN(engine, clGetMemObjectInfo);
-    if (!info) return nullptr;
+    if (!info) return false;
     cl_mem_object_type type = 0;
     cl_mem_flags flags = 0;
-    void* host = nullptr;
-    size = 0;
-    const bool ok =
-        info(engine, CL_MEM_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS && type == CL_MEM_OBJECT_BUFFER &&
-        info(engine, CL_MEM_FLAGS, sizeof(flags), &flags, nullptr) == CL_SUCCESS &&
-        (flags & CL_MEM_USE_HOST_PTR) != 0 && info(engine, CL_MEM_SIZE, sizeof(size), &size, nullptr) == CL_SUCCESS &&
-        info(engine, CL_MEM_HOST_PTR, sizeof(host), &host, nullptr) == CL_SUCCESS;
-    return ok && size > 0 ? host : nullptr;
+    buffer = {engine, 0, nullptr};
+    return info(engine, CL_MEM_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS && type == CL_MEM_OBJECT_BUFFER &&
+           info(engine, CL_MEM_FLAGS, sizeof(flags), &flags, nullptr) == CL_SUCCESS &&
+           (flags & CL_MEM_USE_HOST_PTR) != 0 &&
+           info(engine, CL_MEM_SIZE, sizeof(buffer.m_size), &buffer.m_size, nullptr) == CL_SUCCESS &&
+           info(engine, CL_MEM_HOST_PTR, sizeof(buffer.m_host), &buffer.m_host, nullptr) == CL_SUCCESS &&
+           buffer.m_size > 0 && buffer.m_host != nullptr;
+}
+
+// A write of the buffer's host memory to the engine, after nothing; *written is its event,
+// held until it ends.
+cl_int WriteHostMemory(cl_command_queue queue, const SiHostBuffer& buffer, cl_event* written)
+{
+    const cl_int status = SiIcdOf(queue)->clEnqueueWriteBuffer(queue, buffer.m_engine, CL_FALSE, 0, buffer.m_size,
+                                                               buffer.m_host, 0, nullptr, written);
+    if (status == CL_SUCCESS) SiKeepUntilCompleted(*written);
+    return status;
 }
 
 // Completed or failed: either way it no longer writes host memory.
@@ -50,12 +58,11 @@ bool HasEnded(cl_event engine)
 // fails by them (PoCL 3.1 ends the process when a user event is failed while a failure spreads
 // through the commands that wait on it, so the gate does not carry that failure).
 struct Upload {
-    std::atomic<int> m_pending{1};                    // events still to complete, then writes; +1 while starting
-    std::atomic<cl_int> m_failure{CL_SUCCESS};        // of a write
-    cl_command_queue m_queue = nullptr;               // retained
-    cl_event m_gate = nullptr;                        // retained
-    std::vector<std::pair<cl_mem, void*>> m_buffers;  // engine buffers (retained) and host memory
-    std::vector<size_t> m_sizes;
+    std::atomic<int> m_pending{1};              // events still to complete, then writes; +1 while starting
+    std::atomic<cl_int> m_failure{CL_SUCCESS};  // of a write
+    cl_command_queue m_queue = nullptr;         // retained
+    cl_event m_gate = nullptr;                  // retained
+    std::vector<SiHostBuffer> m_buffers;        // engine buffers retained
 };
 
 void Fail(Upload* upload, cl_int status)
@@ -70,7 +77,8 @@ void Finish(Upload* upload)
     SI_ENGINE_FN(upload->m_gate, clSetUserEventStatus)(upload->m_gate, failure == CL_SUCCESS ? CL_COMPLETE : failure);
     if (failure != CL_SUCCESS) SiDeliverFailedCallbacks();
     SI_ENGINE_FN(upload->m_gate, clReleaseEvent)(upload->m_gate);
-    for (const auto& buffer : upload->m_buffers) SI_ENGINE_FN(buffer.first, clReleaseMemObject)(buffer.first);
+    for (const SiHostBuffer& buffer : upload->m_buffers)
+        SI_ENGINE_FN(buffer.m_engine, clReleaseMemObject)(buffer.m_engine);
     SI_ENGINE_FN(upload->m_queue, clReleaseCommandQueue)(upload->m_queue);
     delete upload;
 }
@@ -103,11 +111,8 @@ void StartWrites(Upload* upload)
     const cl_icd_dispatch* icd = SiIcdOf(upload->m_queue);
     for (size_t i = 0; upload->m_failure.load() == CL_SUCCESS && i < upload->m_buffers.size(); ++i) {
         cl_event written = nullptr;
-        cl_int status =
-            icd->clEnqueueWriteBuffer(upload->m_queue, upload->m_buffers[i].first, CL_FALSE, 0, upload->m_sizes[i],
-                                      upload->m_buffers[i].second, 0, nullptr, &written);
+        cl_int status = WriteHostMemory(upload->m_queue, upload->m_buffers[i], &written);
         if (status == CL_SUCCESS) {
-            SiKeepUntilCompleted(written);
             ++upload->m_pending;
             status = SiRegisterEngineCallback(written, OnWritten, upload);
             if (status != CL_SUCCESS) --upload->m_pending;
@@ -179,16 +184,12 @@ cl_int SiEnqueueCall::SyncBefore(cl_command_type type, bool writes)
     m_writes = writes;
     m_type = type;
     m_syncWaits.assign(m_waits.Data(), m_waits.Data() + m_waits.Count());
-    std::vector<void*> hosts;
     for (const SiRef<SiMem>& mem : m_mems) {
         cl_mem engine = SiEngineMem(mem);
-        size_t size = 0;
-        if (std::any_of(m_synced.begin(), m_synced.end(), [&](const Synced& s) { return s.m_engine == engine; }))
-            continue;
-        void* host = HostBuffer(engine, size);
-        if (!host) continue;
-        m_synced.push_back({engine, size});
-        hosts.push_back(host);
+        SiHostBuffer buffer;
+        const bool seen = std::any_of(m_synced.begin(), m_synced.end(),
+                                      [&](const SiHostBuffer& synced) { return synced.m_engine == engine; });
+        if (!seen && IsHostBuffer(engine, buffer)) m_synced.push_back(buffer);
     }
     if (m_synced.empty()) return CL_SUCCESS;
 
@@ -215,12 +216,10 @@ cl_int SiEnqueueCall::SyncBefore(cl_command_type type, bool writes)
     const cl_icd_dispatch* icd = Engine();
     if (followed.empty()) {
         // Nothing to wait for: the host memory is current now, and the engine takes it now.
-        for (size_t i = 0; i < m_synced.size(); ++i) {
+        for (const SiHostBuffer& buffer : m_synced) {
             cl_event written = nullptr;
-            cl_int status = icd->clEnqueueWriteBuffer(EngineQueue(), m_synced[i].m_engine, CL_FALSE, 0,
-                                                      m_synced[i].m_size, hosts[i], 0, nullptr, &written);
+            const cl_int status = WriteHostMemory(EngineQueue(), buffer, &written);
             if (status != CL_SUCCESS) return status;
-            SiKeepUntilCompleted(written);
             m_syncOwned.push_back(written);
             m_syncWaits.push_back(written);
         }
@@ -241,11 +240,8 @@ cl_int SiEnqueueCall::SyncBefore(cl_command_type type, bool writes)
     upload->m_queue = side;
     upload->m_gate = gate;
     icd->clRetainEvent(gate);
-    for (size_t i = 0; i < m_synced.size(); ++i) {
-        icd->clRetainMemObject(m_synced[i].m_engine);
-        upload->m_buffers.emplace_back(m_synced[i].m_engine, hosts[i]);
-        upload->m_sizes.push_back(m_synced[i].m_size);
-    }
+    for (const SiHostBuffer& buffer : m_synced) icd->clRetainMemObject(buffer.m_engine);
+    upload->m_buffers = m_synced;
     m_syncOwned.push_back(gate);
     m_syncWaits.push_back(gate);
 
@@ -270,7 +266,7 @@ cl_int SiEnqueueCall::SyncAfter(cl_event& last)
     const cl_icd_dispatch* icd = Engine();
     std::vector<cl_event> reads;
     cl_int status = CL_SUCCESS;
-    for (const Synced& synced : m_synced) {
+    for (const SiHostBuffer& synced : m_synced) {
         cl_event mapped = nullptr;
         cl_event read = nullptr;
         void* pointer = icd->clEnqueueMapBuffer(EngineQueue(), synced.m_engine, CL_FALSE, CL_MAP_READ, 0, synced.m_size,
