@@ -48,15 +48,14 @@ run bench_latency latency --benchmark_enable_random_interleaving=true
 # remote engine needs), then served by pocld on loopback when a remote engine is built here.
 run bench_handoff handoff
 TARNIX_ENGINE_HOST_SYNC=1 run bench_handoff handoff-hostsync
-remote_line=$("$root/tests/remote/run-remote.sh" --run "$build" true 2>&1 | grep -m1 "skipped" || true)
-if [ -z "$remote_line" ]; then
-  echo "== bench_handoff -> handoff-remote.json (GPU engine served by pocld)" >&2
-  if ! "$root/tests/remote/run-remote.sh" --run "$build" "$bin/bench_handoff" "${common[@]}" \
-       --benchmark_out="$results/handoff-remote.json" >"$results/handoff-remote.txt" 2>"$results/handoff-remote.err"; then
-    echo "bench_handoff (handoff-remote) failed, see handoff-remote.err" | tee -a "$results/failures.txt" >&2
-  fi
+echo "== bench_handoff -> handoff-remote.json (GPU engine served by pocld)" >&2
+if ! "$root/tests/remote/run-remote.sh" --run "$build" "$bin/bench_handoff" "${common[@]}" \
+     --benchmark_out="$results/handoff-remote.json" >"$results/handoff-remote.txt" 2>"$results/handoff-remote.err"; then
+  echo "bench_handoff (handoff-remote) failed, see handoff-remote.err" | tee -a "$results/failures.txt" >&2
+elif grep -m1 "^remote engine: skipped" "$results/handoff-remote.txt" >"$results/handoff-remote.skipped"; then
+  cat "$results/handoff-remote.skipped" >&2
 else
-  echo "$remote_line" >"$results/handoff-remote.skipped"
+  rm -f "$results/handoff-remote.skipped"
 fi
 # Sizes grow in registration order here (live contexts accumulate): no interleaving.
 run bench_growth growth

@@ -40,10 +40,9 @@ if [ "${VALMO_REMOTE_INSIDE:-}" != 1 ]; then
     echo "remote engine: skipped, no private network namespace here (unshare --net needs root)"
     exit 0
   fi
-  if [ ${#run[@]} -gt 0 ]; then
-    exec env VALMO_REMOTE_INSIDE=1 VALMO_POCL_REMOTE="$remote" unshare --net -- "$0" --run "$build" "${run[@]}"
-  fi
-  exec env VALMO_REMOTE_INSIDE=1 VALMO_POCL_REMOTE="$remote" unshare --net -- "$0" "$build"
+  args=("$build")
+  [ ${#run[@]} -eq 0 ] || args=(--run "$build" "${run[@]}")
+  exec env VALMO_REMOTE_INSIDE=1 VALMO_POCL_REMOTE="$remote" unshare --net -- "$0" "${args[@]}"
 fi
 
 ip link set lo up
