@@ -8,25 +8,9 @@
 #include <vector>
 
 #include "crt/crt_cl.h"
+#include "tests/common/loader_setup.h"
 
 namespace {
-
-struct LoaderSetup {
-    cl_platform_id m_platform = nullptr;
-    cl_device_id m_gpu = nullptr;
-    cl_device_id m_cpu = nullptr;
-
-    LoaderSetup()
-    {
-        // The loader reads OCL_ICD_VENDORS at its first call.
-        setenv("OCL_ICD_VENDORS", IMAGE_VENDORS_DIR, 1);
-        cl_uint count = 0;
-        EXPECT_EQ(clGetPlatformIDs(1, &m_platform, &count), CL_SUCCESS);
-        EXPECT_EQ(count, 1u);
-        EXPECT_EQ(clGetDeviceIDs(m_platform, CL_DEVICE_TYPE_GPU, 1, &m_gpu, nullptr), CL_SUCCESS);
-        EXPECT_EQ(clGetDeviceIDs(m_platform, CL_DEVICE_TYPE_CPU, 1, &m_cpu, nullptr), CL_SUCCESS);
-    }
-};
 
 std::vector<unsigned char> Pattern(size_t size)
 {
@@ -37,7 +21,7 @@ std::vector<unsigned char> Pattern(size_t size)
 
 TEST(ImagesThroughLoader, SharedImageCarriesDataFromCpuToGpuAndMapsOnBoth)
 {
-    LoaderSetup s;
+    test_common::LoaderSetup s(IMAGE_VENDORS_DIR);
     ASSERT_NE(s.m_gpu, nullptr);
     ASSERT_NE(s.m_cpu, nullptr);
     const cl_device_id devices[2] = {s.m_cpu, s.m_gpu};
@@ -111,7 +95,7 @@ TEST(ImagesThroughLoader, SharedImageCarriesDataFromCpuToGpuAndMapsOnBoth)
 
 TEST(ImagesThroughLoader, PassThroughImagesAreTheBackendsOwn)
 {
-    LoaderSetup s;
+    test_common::LoaderSetup s(IMAGE_VENDORS_DIR);
     ASSERT_NE(s.m_gpu, nullptr);
     cl_int status = 1;
     cl_context context = clCreateContext(nullptr, 1, &s.m_gpu, nullptr, nullptr, &status);

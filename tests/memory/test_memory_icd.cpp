@@ -11,25 +11,9 @@
 #include <vector>
 
 #include "crt/crt_cl.h"
+#include "tests/common/loader_setup.h"
 
 namespace {
-
-struct LoaderSetup {
-    cl_platform_id m_platform = nullptr;
-    cl_device_id m_gpu = nullptr;
-    cl_device_id m_cpu = nullptr;
-
-    LoaderSetup()
-    {
-        // The loader reads OCL_ICD_VENDORS at its first call.
-        setenv("OCL_ICD_VENDORS", MEMORY_VENDORS_DIR, 1);
-        cl_uint count = 0;
-        EXPECT_EQ(clGetPlatformIDs(1, &m_platform, &count), CL_SUCCESS);
-        EXPECT_EQ(count, 1u);
-        EXPECT_EQ(clGetDeviceIDs(m_platform, CL_DEVICE_TYPE_GPU, 1, &m_gpu, nullptr), CL_SUCCESS);
-        EXPECT_EQ(clGetDeviceIDs(m_platform, CL_DEVICE_TYPE_CPU, 1, &m_cpu, nullptr), CL_SUCCESS);
-    }
-};
 
 std::vector<unsigned char> Pattern(size_t size)
 {
@@ -40,7 +24,7 @@ std::vector<unsigned char> Pattern(size_t size)
 
 TEST(MemoryThroughLoader, SharedBufferCarriesDataFromCpuToGpu)
 {
-    LoaderSetup s;
+    test_common::LoaderSetup s(MEMORY_VENDORS_DIR);
     ASSERT_NE(s.m_gpu, nullptr);
     ASSERT_NE(s.m_cpu, nullptr);
     const cl_device_id devices[2] = {s.m_cpu, s.m_gpu};
@@ -87,7 +71,7 @@ TEST(MemoryThroughLoader, SharedBufferCarriesDataFromCpuToGpu)
 // context), and the objects made from one, answered by the runtime through the loader.
 TEST(MemoryThroughLoader, SharedObjectsAnswerTheirQueries)
 {
-    LoaderSetup s;
+    test_common::LoaderSetup s(MEMORY_VENDORS_DIR);
     ASSERT_NE(s.m_gpu, nullptr);
     ASSERT_NE(s.m_cpu, nullptr);
     const cl_device_id devices[2] = {s.m_cpu, s.m_gpu};
@@ -146,7 +130,7 @@ TEST(MemoryThroughLoader, SharedObjectsAnswerTheirQueries)
 
 TEST(MemoryThroughLoader, PassThroughBuffersAreTheBackendsOwn)
 {
-    LoaderSetup s;
+    test_common::LoaderSetup s(MEMORY_VENDORS_DIR);
     ASSERT_NE(s.m_cpu, nullptr);
     cl_int status = 1;
     cl_context context = clCreateContext(nullptr, 1, &s.m_cpu, nullptr, nullptr, &status);
